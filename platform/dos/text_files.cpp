@@ -1,0 +1,90 @@
+// CR LF text files.
+#include "platform/dos/text_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace vyx {
+
+DosTextWriter::~DosTextWriter() { Close(); }
+
+bool DosTextWriter::Create(const DosFileSystem& files, std::string_view name) {
+    Close();
+    FinalPath = files.Resolve(name);
+    std::string pattern = FinalPath.string() + ".XXXXXX";
+    const int handle = mkstemp(pattern.data());
+    if (handle < 0) return false;
+    Handle = handle;
+    Failed = false;
+    TemporaryPath = pattern;
+    return true;
+}
+
+void DosTextWriter::Write(std::string_view text) {
+    if (Handle < 0) return;
+    while (!text.empty() && !Failed) {
+        const ssize_t done = write(Handle, text.data(), text.size());
+        if (done > 0) {
+            text.remove_prefix(static_cast<size_t>(done));
+        } else if (!(done < 0 && errno == EINTR)) {
+            Failed = true;
+        }
+    }
+}
+
+void DosTextWriter::WriteLine(std::string_view text) {
+    Write(text);
+    Write("\r\n");
+}
+
+bool DosTextWriter::Close() {
+    if (Handle < 0) return false;
+    // mkstemp gives 0600; a settings file should have the usual permissions.
+    if (fchmod(Handle, 0644) != 0) Failed = true;
+    if (close(Handle) != 0) Failed = true;
+    Handle = -1;
+    if (!Failed && std::rename(TemporaryPath.c_str(), FinalPath.c_str()) == 0) return true;
+    std::remove(TemporaryPath.c_str());
+    return false;
+}
+
+bool DosTextReader::Open(const DosFileSystem& files, std::string_view name) {
+    Close();
+    DosFile file = files.OpenForReading(name);
+    if (!file.IsOpen()) return false;
+    char buffer[4096];
+    for (;;) {
+        const size_t got = file.Read(buffer, sizeof buffer);
+        Content.append(buffer, got);
+        if (got < sizeof buffer) break;
+    }
+    Opened = true;
+    return true;
+}
+
+bool DosTextReader::ReadLine(std::string& line) {
+    line.clear();
+    if (!Opened || AtEnd()) return false;
+    while (Position < Content.size()) {
+        const char c = Content[Position++];
+        if (c == '\n') break;
+        if (c == '\r') {
+            if (Position < Content.size() && Content[Position] == '\n') ++Position;
+            break;
+        }
+        line.push_back(c);
+    }
+    return true;
+}
+
+void DosTextReader::Close() {
+    Opened = false;
+    Content.clear();
+    Position = 0;
+}
+
+}  // namespace vyx
