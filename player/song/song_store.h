@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,20 @@ constexpr int ChannelCount = 16;
 constexpr int SongHeaderSize = 70;
 // The starter lists a file from its first bytes only: magic, version, title, composer, year.
 constexpr int SongHeaderPrefixSize = 57;
+constexpr int SampleInfoSize = 6;
+constexpr int PitchEntrySize = 3;
+constexpr int PatternHeaderSize = 5;
+constexpr int PaletteCapacity = 16;
+// RowDuration values above this are outside the format; the sequencer plays them as this
+// value, the largest whose scaled row length still fits 16 bits at every mixing rate.
+constexpr uint16_t MaxRowDuration = 32767;
+// The default row length at 22050 Hz (0.12 s) halved: LastRowSamples = MixRateFactor x this.
+constexpr uint16_t DefaultHalfRowSamples = 1323;
+// The largest file a song can occupy: every section at its limit and 63 samples of
+// 65535 codes. LoadSong reads no more than this, since later bytes are ignored anyway.
+constexpr size_t MaxSongFileBytes =
+    SongHeaderSize + 65535 + MaxSamples * (SampleInfoSize + 1) +
+    MaxSamples * 255 * PitchEntrySize + MaxPositions * 2 + 65535 + MaxSamples * 32768;
 
 struct SongHeader {
     std::array<uint8_t, 4> Magic{};
@@ -77,7 +92,9 @@ struct SongStore {
     std::vector<uint8_t> PatternData;
     std::array<std::vector<uint8_t>, 64> SampleData;  // index 1 to 63
 
-    std::vector<uint16_t> SortedPatternOffsets;  // used 1-based, end mark after the last
+    // Index k holds entry k (index 0 is unused and 0): the distinct offsets at 1 to
+    // DistinctPatternCount, then PatternDataSize as end mark; 1025 values in all.
+    std::vector<uint16_t> SortedPatternOffsets;
     uint16_t DistinctPatternCount = 0;
     uint16_t SmallestPatternSize = 0;
     uint16_t BiggestPatternSize = 0;
@@ -88,20 +105,34 @@ struct SongStore {
     uint16_t LastRowSamples = 0;
 
     // Pitch entry `index` (0-based over the whole table) as an 8.16 step:
-    // integer part x 65536 + fraction.
+    // integer part x 65536 + fraction; 0 for an index beyond the table.
     uint32_t PitchStepAt(uint32_t index) const;
+    // Byte `index` of PatternData, or 0 beyond its end: patterns that declare more
+    // than their data hold read zeros.
+    uint8_t PatternByte(uint32_t index) const {
+        return index < PatternData.size() ? PatternData[index] : 0;
+    }
+    // The two-byte little-endian value at `index` of PatternData, zeros beyond its end.
+    uint16_t PatternWord(uint32_t index) const {
+        return static_cast<uint16_t>(PatternByte(index) | PatternByte(index + 1) << 8);
+    }
 };
 
-// Reads a whole song file. The name is used as given (the caller forms it).
+// Reads a whole song file. The name is used as given (the caller forms it). A file that
+// is missing, unreadable as a file or a directory gives CannotOpen; everything after the
+// open is LoadSongBytes on the file's bytes (at most MaxSongFileBytes of them).
 LoadStatus LoadSong(SongStore& store, const std::string& fileName);
-// The same from bytes already in memory (tests, the fuzzer).
+// The same from bytes already in memory (tests, the fuzzer). Fewer bytes than the
+// header or any declared section needs give ReadError; counts and offsets beyond the
+// format's limits give OutsideFormat (see FORMAT_NOTES.md). On results other than
+// Loaded the store holds the header as read and no tables.
 LoadStatus LoadSongBytes(SongStore& store, const uint8_t* data, size_t size);
 
 void FindHighestChannel(SongStore& store);
 void BuildPatternList(SongStore& store);
 void RescalePitches(SongStore& store);
 void FreeSong(SongStore& store);
-// BuildTimeTable needs EnterPattern and lives with the sequencer (time_table.h).
+// BuildTimeTable needs EnterPattern and lives with the sequencer (sequencer.h).
 
 // A header text field without its trailing zero bytes.
 std::string TrimmedText(const uint8_t* text, size_t size);
