@@ -7,13 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace vyx {
+#include "player/blaster/blaster_settings.h"
 
-struct BlasterSettings {
-    uint16_t BasePort = 0;
-    uint8_t IrqNumber = 0;
-    uint8_t DmaChannel = 0;
-};
+namespace vyx {
 
 struct ProgramState {
     // The path the song is opened with, as given plus the extension rule; the screens
