@@ -1,0 +1,113 @@
+// The channel mixer: mixes every active, enabled channel's voice for one chunk from the
+// heard row, and publishes what the displays show of each channel and sample.
+#include <algorithm>
+
+#include "player/mixer/mixer.h"
+
+namespace vyx {
+
+Mixer::Mixer(SongStore& song, Sequencer& sequencer, OutputHalves* halves)
+    : Song(song), Seq(sequencer), Halves(halves) {
+    ChannelEnabled.fill(true);
+    Seq.Voices = this;
+}
+
+void Mixer::AllocateMixer(uint16_t blockLength) {
+    MixBuffer.assign(blockLength, 0);
+    BlockLength = blockLength;
+    for (VoiceState& voice : VoiceStates) voice.RunningValue = ReadyRunningValue;
+    AttenuationShift = 1;
+    ScopeCapture.fill(ScopeMiddle);
+    PrepareSamples();
+}
+
+void Mixer::PrepareSamples() {
+    uint32_t total = 0;
+    for (int n = 1; n <= MaxSamples; ++n) total += 2 * static_cast<uint32_t>(Song.SampleData[n].size()) + 1;
+    RunningValues.assign(total, 0);
+    uint32_t start = 0;
+    RunningValueStart.fill(0);
+    RunningValueSize.fill(0);
+    PreparedData.fill(nullptr);
+    for (int n = 1; n <= MaxSamples; ++n) {
+        const std::vector<uint8_t>& data = Song.SampleData[n];
+        const auto size = static_cast<uint32_t>(data.size());
+        BuildRunningValues(data.data(), size, RunningValues.data() + start);
+        RunningValueStart[n] = start;
+        RunningValueSize[n] = size;
+        PreparedData[n] = data.data();
+        start += 2 * size + 1;
+    }
+}
+
+SampleView Mixer::ViewOf(unsigned sample) const {
+    const SampleInfo& info = Song.SampleTable[sample];
+    const std::vector<uint8_t>& data = Song.SampleData[sample];
+    SampleView view;
+    view.Data = data.data();
+    view.DataSize = std::min<uint32_t>((info.Length + 1u) / 2, static_cast<uint32_t>(data.size()));
+    view.Length = info.Length;
+    view.LoopStart = info.LoopStart;
+    view.LoopValue = info.LoopValue;
+    // Running values prepared from other bytes than the store now holds are not used.
+    if (sample > 0 && PreparedData[sample] == data.data() && RunningValueSize[sample] == data.size()) {
+        view.RunningValues = RunningValues.data() + RunningValueStart[sample];
+    }
+    return view;
+}
+
+void Mixer::MixChannels() {
+    SampleVolumeNow.fill(0);
+    SamplePositionNow.fill(0);
+    SampleVoiceCount.fill(0);
+    ChannelSampleNow.fill(0);
+    ChannelVolumeNow.fill(0);
+
+    // A chunk never reaches past the block.
+    const uint32_t room = MixOffset < MixBuffer.size() ? MixBuffer.size() - MixOffset : 0;
+    const uint32_t count = std::min<uint32_t>(ChunkLength, room);
+    int16_t* mix = MixBuffer.data() + std::min<size_t>(MixOffset, MixBuffer.size());
+    const uint64_t rateFactor = Song.MixRateFactor;
+    const Row& heard = Seq.RowRing[PlaybackSlot];
+
+    for (int c = 0; c < ChannelCount; ++c) {
+        if (!ChannelActive[c] || !ChannelEnabled[c]) continue;
+        const ChannelEvent& event = heard[c];
+        // Sample numbers beyond the table play as the empty sample 0.
+        const unsigned n = event.Sample <= MaxSamples ? event.Sample : 0;
+        const uint32_t step = event.PitchStep & 0xFFFFFF;
+        const uint8_t volume = event.Volume;
+
+        SampleVolumeNow[n] = volume;
+        ++SampleVoiceCount[n];
+        // step / 65536 x factor x 11025 and its thousands, rounded half up, exactly as
+        // the real-number formulas give them.
+        SampleRateHz[n] = static_cast<uint32_t>((step * rateFactor * 11025) >> 16);
+        SampleRateKHz[n] = static_cast<uint8_t>((SampleRateHz[n] + 500u) / 1000u);
+        ChannelSampleNow[c] = static_cast<uint8_t>(n);
+        ChannelVolumeNow[c] = volume;
+
+        VoiceState& voice = VoiceStates[c];
+        const SampleView view = ViewOf(n);
+        if (ChannelLooped[c]) {
+            MixLoopedVoice(voice, view, step, volume, mix, count);
+        } else if (MixOneShotVoice(voice, view, step, volume, mix, count)) {
+            ChannelActive[c] = false;
+        }
+        SampleBytesPerBlock += static_cast<uint32_t>((uint64_t{step} * ChunkLength) >> 17);
+        SamplePositionNow[n] = static_cast<uint16_t>(voice.PlayPosition >> 16);
+    }
+    MixOffset = static_cast<uint16_t>(MixOffset + ChunkLength);
+}
+
+void Mixer::RestartVoice(int channel) {
+    if (channel < 0 || channel >= ChannelCount) return;
+    VoiceStates[channel] = VoiceState{};
+}
+
+void Mixer::SetChannelLooped(int channel, bool looped) {
+    if (channel < 0 || channel >= ChannelCount) return;
+    ChannelLooped[channel] = looped;
+}
+
+}  // namespace vyx

@@ -1,0 +1,123 @@
+// The mixer: renders one block of sound per turn of the player's main loop. It cuts
+// the block into chunks at row boundaries, mixes each chunk from the heard row of the
+// sequencer's RowRing into the 16-bit MixBuffer, steps the sequencer at every row
+// boundary, takes the block's level readings and converts it into the 8-bit output half
+// the card plays next.
+//
+// The Mixer owns all of the mixer's state, named as the player's other parts know it.
+// It is the sequencer's VoiceControl: constructing it hands the sequencer a pointer to
+// it, so the row decoder restarts its voices and tells it which channels loop. Its
+// memory is taken once by AllocateMixer (the mix block, and the running values of every
+// sample of the song, prepared from the song store's sample data); RenderBlock allocates
+// nothing. Everything runs on the main loop's thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "player/mixer/voice_mix.h"
+#include "player/sequencer/sequencer.h"
+#include "player/song/song_store.h"
+
+namespace vyx {
+
+constexpr uint16_t BlockSamplesPerFactor = 384;  // BlockLength = MixRateFactor x this
+constexpr int ScopePoints = 256;
+constexpr uint8_t ScopeMiddle = 64;
+constexpr int8_t ReadyRunningValue = -128;   // every voice's running value before its first note
+
+// Hands out the output half that the card plays next. The Sound Blaster driver is one;
+// TwoHalves renders without a card.
+class OutputHalves {
+public:
+    virtual uint8_t* NextFillHalf() = 0;
+
+protected:
+    ~OutputHalves() = default;
+};
+
+// Two halves of blockLength bytes, handed out in turn.
+class TwoHalves final : public OutputHalves {
+public:
+    explicit TwoHalves(uint16_t blockLength) : Halves{std::vector<uint8_t>(blockLength, 128),
+                                                      std::vector<uint8_t>(blockLength, 128)} {}
+    uint8_t* NextFillHalf() override {
+        HalfIndex ^= 1;
+        return Halves[HalfIndex].data();
+    }
+    // The half handed out last.
+    const std::vector<uint8_t>& LastHalf() const { return Halves[HalfIndex]; }
+
+    std::array<std::vector<uint8_t>, 2> Halves;
+    int HalfIndex = 1;  // so the first half handed out is half 0
+};
+
+class Mixer final : public VoiceControl {
+public:
+    Mixer(SongStore& song, Sequencer& sequencer, OutputHalves* halves = nullptr);
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    void AllocateMixer(uint16_t blockLength);
+    // Prepares the running values of every sample from the song store; AllocateMixer
+    // calls it, and it is called again only if the sample data change afterwards.
+    void PrepareSamples();
+
+    void RenderBlock();
+    void MixChannels();
+
+    void RestartVoice(int channel) override;
+    void SetChannelLooped(int channel, bool looped) override;
+
+    void ConvertToOutput();
+    void MeasurePeak();
+    void CaptureScope();
+    void CountZeroCrossings();
+
+    SongStore& Song;
+    Sequencer& Seq;
+    OutputHalves* Halves;
+
+    // Block renderer.
+    uint16_t BlockLength = 0;
+    std::vector<int16_t> MixBuffer;
+    uint16_t MixOffset = 0;
+    uint16_t ChunkLength = 0;
+    uint16_t RowSamplesLeft = 0;
+    uint8_t* FillHalf = nullptr;
+
+    // Channel mixer.
+    std::array<VoiceState, ChannelCount> VoiceStates{};
+    std::array<bool, ChannelCount> ChannelActive{};
+    std::array<bool, ChannelCount> ChannelEnabled{};
+    std::array<bool, ChannelCount> ChannelLooped{};
+    std::array<uint8_t, ChannelCount> ChannelSampleNow{};
+    std::array<uint8_t, ChannelCount> ChannelVolumeNow{};
+    std::array<uint8_t, MaxSamples + 1> SampleVolumeNow{};
+    std::array<uint8_t, MaxSamples + 1> SampleVoiceCount{};
+    std::array<uint16_t, MaxSamples + 1> SamplePositionNow{};
+    std::array<uint32_t, MaxSamples + 1> SampleRateHz{};
+    std::array<uint8_t, MaxSamples + 1> SampleRateKHz{};
+    uint32_t SampleBytesPerBlock = 0;
+
+    // Output stage and meters.
+    uint8_t AttenuationShift = 1;
+    bool AttenuationQuarterCut = true;
+    uint16_t PeakLevel = 0;
+    std::array<uint8_t, ScopePoints> ScopeCapture{};
+    bool CaptureWanted = false;
+    uint16_t ZeroCrossingCount = 0;
+
+private:
+    SampleView ViewOf(unsigned sample) const;
+
+    // Running values of all samples back to back; sample n's start at RunningValueStart[n],
+    // prepared for RunningValueSize[n] data bytes.
+    std::vector<uint8_t> RunningValues;
+    std::array<uint32_t, MaxSamples + 1> RunningValueStart{};
+    std::array<uint32_t, MaxSamples + 1> RunningValueSize{};
+    std::array<const uint8_t*, MaxSamples + 1> PreparedData{};
+};
+
+}  // namespace vyx

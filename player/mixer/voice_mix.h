@@ -1,0 +1,51 @@
+// The two inner loops of the channel mixer: one voice's 4-bit delta-coded sample,
+// resampled at its pitch step, scaled by its volume and added into a run of the 16-bit
+// mix. MixLoopedVoice plays a sample that loops, MixOneShotVoice one that plays once.
+//
+// The loops work on a table of running values prepared once per sample (the value
+// after each number of codes), so that an output sample costs one look-up however many
+// codes the step skips; the voice state is turned into an offset into that table at the
+// start of a run and back at its end. States that do not fit the table (a position near
+// the top of the 16-bit range, or fields set by hand that do not match the data) are
+// mixed code by code instead, with the same result. Sample bytes are only ever read
+// inside the sample's data block; a byte beyond it reads as 0.
+#pragma once
+
+#include <cstdint>
+
+namespace vyx {
+
+struct VoiceState {
+    uint32_t PlayPosition = 0;     // 16.16: looped, the next output sample; one-shot, the last
+    uint16_t DecoderPosition = 0;  // looped: the position the decoder fields stand at
+    uint16_t DataIndex = 0;        // the next data byte to read
+    int8_t RunningValue = 0;
+    int8_t PendingDelta = 0;       // meaningful only while NibblePending
+    bool NibblePending = false;
+    int16_t LastContribution = 0;
+    bool operator==(const VoiceState&) const = default;
+};
+
+// One sample as the inner loops see it.
+struct SampleView {
+    const uint8_t* Data = nullptr;
+    uint32_t DataSize = 0;                   // bytes that may be read
+    const uint8_t* RunningValues = nullptr;  // 2 x DataSize + 1 entries, or none
+    uint16_t Length = 0;
+    uint16_t LoopStart = 0;
+    uint8_t LoopValue = 0;
+};
+
+// Fills out[0 .. 2 x size] with the running value (as a byte) after 0, 1, 2, ... codes
+// of the data, decoded from 0.
+void BuildRunningValues(const uint8_t* data, uint32_t size, uint8_t* out);
+
+// Mixes count output samples into mix[0 .. count-1].
+void MixLoopedVoice(VoiceState& voice, const SampleView& sample, uint32_t step, uint8_t volume,
+                    int16_t* mix, uint32_t count);
+// The same for a sample that plays once; returns true when the sample has ended with
+// this run (the channel then falls silent).
+bool MixOneShotVoice(VoiceState& voice, const SampleView& sample, uint32_t step, uint8_t volume,
+                     int16_t* mix, uint32_t count);
+
+}  // namespace vyx
