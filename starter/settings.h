@@ -1,0 +1,35 @@
+// The starter's settings: the BLASTER variable, the settings file "vyxstart.cfg",
+// the card choices and the option texts handed to the player.
+#pragma once
+
+#include "platform/console/console.h"
+#include "platform/dos/environment.h"
+#include "platform/dos/file_system.h"
+#include "starter/starter_state.h"
+
+namespace vyx {
+
+constexpr char SettingsFileName[] = "vyxstart.cfg";
+
+// Sets Blaster.BasePort (0 when there is none), IrqNumber and DmaChannel from BLASTER.
+void ReadBlasterVariable(StarterSettings& settings, const DosEnvironment& environment);
+
+// Takes the saved playlist names, mode, mixing factor, IRQ and DMA from the settings
+// file when there is one.
+void LoadSettings(StarterSettings& settings, const DosFileSystem& files);
+
+// Finds the IRQ and DMA choices for IrqNumber and DmaChannel in their tables.
+void LocateChoices(StarterSettings& settings);
+
+// " /BLASTER" with the port's three hexadecimal digits, the IRQ as one hexadecimal
+// digit and the DMA channel; " /" with the rate in kHz and "KHZ".
+void BuildBlasterOption(StarterSettings& settings);
+void BuildMixRateOption(StarterSettings& settings);
+
+// Rebuilds the playlist from the saved names against the file table.
+void RestorePlaylist(StarterState& state);
+
+// Writes the settings file; says "failed to save cfg." when it cannot be created.
+void SaveSettings(const StarterState& state, Console& console, const DosFileSystem& files);
+
+}  // namespace vyx
