@@ -1,0 +1,189 @@
+// Start-up in the player's order: options, usage check, loading, derived tables.
+#include "player/frame/start_up.h"
+
+#include <cmath>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "platform/console/fonts.h"
+#include "platform/dos/file_system.h"
+#include "player/frame/options.h"
+#include "player/frame/song_info.h"
+
+namespace vyx {
+namespace {
+
+struct HostOptionHelp {
+    const char* Option;
+    const char* Meaning;
+};
+
+constexpr HostOptionHelp HostOptionTable[] = {
+    {"--help", "show this text and end"},
+    {"--info", "print the song's header, sizes, playing time and message, then end"},
+};
+
+// A name from the command line may hold any byte; control bytes would reach the
+// terminal as commands, so they are shown as '?'.
+std::string Printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+// Song files are looked up as DOS would: when no file has the exact name, one whose
+// name differs only in letter case is taken.
+std::string ResolveSongPath(const std::string& name) {
+    std::error_code error;
+    if (std::filesystem::exists(name, error)) return name;
+    const std::filesystem::path path(name);
+    const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+    return DosFileSystem(directory).Resolve(path.filename().string()).string();
+}
+
+void Say(StartUpResult& r, const std::string& utf8, OutputLine::Stream to = OutputLine::Stream::Out) {
+    r.Output.push_back({to, utf8});
+}
+
+void End(StartUpResult& r, int code) {
+    r.Outcome = StartUpOutcome::Exit;
+    r.ExitCode = code;
+}
+
+void SayUsage(StartUpResult& r) {
+    for (const std::string& line : UsageText()) Say(r, Cp437ToUtf8(line));
+}
+
+// Turns a load result other than Loaded into its line and exit code.
+void ReportLoadFailure(StartUpResult& r, const LoadStatus& status) {
+    const std::string shown = Printable(r.State.SongFileName);
+    const std::string opened = Printable(r.State.SongFilePath);
+    const auto error = OutputLine::Stream::Error;
+    switch (status.Result) {
+        case LoadResult::CannotOpen:
+            Say(r, "Error opening " + shown);
+            End(r, ExitCode::Failure);
+            return;
+        case LoadResult::NotVyx:
+            Say(r, shown + " is not a VYX");
+            End(r, ExitCode::Failure);
+            return;
+        case LoadResult::WrongVersion:
+            Say(r, shown + " is not version 4");
+            End(r, ExitCode::Failure);
+            return;
+        case LoadResult::OutsideFormat:
+            Say(r, "vyxplay: " + opened + " is outside the VYX format at byte " + std::to_string(status.Offset) +
+                       ": " + status.Message, error);
+            End(r, ExitCode::Failure);
+            return;
+        case LoadResult::ReadError:
+            Say(r, "vyxplay: read error in " + opened + " at byte " + std::to_string(status.Offset) + ": " +
+                       status.Message, error);
+            End(r, ExitCode::ReadError);
+            return;
+        case LoadResult::OutOfMemory:
+            Say(r, "vyxplay: out of memory while loading " + opened, error);
+            End(r, ExitCode::OutOfMemory);
+            return;
+        case LoadResult::Loaded:
+            return;
+    }
+}
+
+void LoadAndPrepare(StartUpResult& r, const std::vector<std::string>& parameters) {
+    ProgramState& state = r.State;
+    const SongNames names = FormSongFileName(parameters[0]);
+    state.SongFileName = names.Shown;
+    state.SongFilePath = ResolveSongPath(names.Opened);
+
+    r.Song = std::make_unique<SongStore>();
+    SongStore& song = *r.Song;
+    song.MixRateFactor = state.MixRateFactor;
+    const LoadStatus status = LoadSong(song, state.SongFilePath);
+    if (status.Result != LoadResult::Loaded) {
+        ReportLoadFailure(r, status);
+        r.Song.reset();
+        return;
+    }
+
+    FindHighestChannel(song);
+    BuildPatternList(song);
+    state.SongTitle = TrimmedText(song.Header.Title.data(), song.Header.Title.size());
+    state.SongComposer = TrimmedText(song.Header.Composer.data(), song.Header.Composer.size());
+    RescalePitches(song);
+    r.Sequencer = std::make_unique<vyx::Sequencer>(song);
+    BuildTimeTable(song, *r.Sequencer);
+    state.SongSeconds = ComputeSongSeconds(song.SongLength, state.MixRateFactor);
+    r.Outcome = StartUpOutcome::Ready;
+    r.ExitCode = ExitCode::NextSong;
+}
+
+}  // namespace
+
+StartUpResult StartUp(const std::vector<std::string>& args) {
+    StartUpResult r;
+    bool help = false;
+    std::vector<std::string> parameters;
+    for (const std::string& arg : args) {
+        if (!arg.starts_with("--")) parameters.push_back(arg);
+        else if (arg == "--help") help = true;
+        else if (arg == "--info") r.InfoRequested = true;
+        else r.HostOptions.push_back(arg);
+    }
+    if (help) {
+        SayUsage(r);
+        Say(r, "Options of this host (before or after the others):");
+        for (const HostOptionHelp& option : HostOptionTable) {
+            std::string line = "  " + std::string(option.Option);
+            line.resize(16, ' ');
+            Say(r, line + option.Meaning);
+        }
+        End(r, ExitCode::NextSong);
+        return r;
+    }
+
+    ReadOptions(r.State, parameters);
+    r.State.LogTen = std::log(10.0);
+    if (parameters.empty() || parameters[0].starts_with("/")) {
+        SayUsage(r);
+        End(r, ExitCode::Failure);
+        return r;
+    }
+    try {
+        LoadAndPrepare(r, parameters);
+    } catch (const std::bad_alloc&) {
+        r.Song.reset();
+        r.Sequencer.reset();
+        r.Output.clear();
+        Say(r, "vyxplay: out of memory while loading " + Printable(r.State.SongFilePath), OutputLine::Stream::Error);
+        End(r, ExitCode::OutOfMemory);
+    }
+    return r;
+}
+
+void WriteOutput(const std::vector<OutputLine>& lines, std::FILE* out, std::FILE* err) {
+    for (const OutputLine& line : lines) {
+        std::FILE* to = line.To == OutputLine::Stream::Error ? err : out;
+        std::fputs(line.Text.c_str(), to);
+        std::fputc('\n', to);
+    }
+    std::fflush(out);
+    std::fflush(err);
+}
+
+int RunPlayer(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    StartUpResult r = StartUp(args);
+    if (r.Outcome == StartUpOutcome::Ready && r.InfoRequested) {
+        for (const std::string& line : SongInfoLines(r.State, *r.Song)) Say(r, line);
+        r.ExitCode = ExitCode::NextSong;
+    }
+    WriteOutput(r.Output, stdout, stderr);
+    // The sound path and the screens take over here once they exist.
+    return r.ExitCode;
+}
+
+}  // namespace vyx

@@ -1,0 +1,61 @@
+// The player's start-up: host options, the DOS-style command line, loading the song and
+// building its derived tables. The result carries everything the main loop goes on
+// with, plus the lines to print; printing is left to the caller, so tests can look at
+// the lines and the exit code without running a process.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/frame/program_state.h"
+#include "player/sequencer/sequencer.h"
+#include "player/song/song_store.h"
+
+namespace vyx {
+
+// Exit codes of the player.
+namespace ExitCode {
+constexpr int NextSong = 0;
+constexpr int Failure = 1;
+constexpr int PreviousSong = 15;
+constexpr int Stop = 99;
+constexpr int ReadError = 100;
+constexpr int OutOfMemory = 203;
+}  // namespace ExitCode
+
+struct OutputLine {
+    enum class Stream : uint8_t { Out, Error };
+    Stream To = Stream::Out;
+    std::string Text;  // UTF-8, without the line end
+};
+
+enum class StartUpOutcome : uint8_t {
+    Ready,  // the song is loaded and its tables built: the main loop may begin
+    Exit,   // print the lines and end with ExitCode
+};
+
+struct StartUpResult {
+    StartUpOutcome Outcome = StartUpOutcome::Exit;
+    int ExitCode = ExitCode::NextSong;
+    ProgramState State;
+    // Both live on the heap so that their addresses stay put when the result moves:
+    // the sequencer keeps a reference to the song.
+    std::unique_ptr<SongStore> Song;
+    std::unique_ptr<vyx::Sequencer> Sequencer;
+    bool InfoRequested = false;
+    // Arguments beginning with "--" other than --help and --info, in their order.
+    std::vector<std::string> HostOptions;
+    std::vector<OutputLine> Output;
+};
+
+// args: the arguments without the program name.
+StartUpResult StartUp(const std::vector<std::string>& args);
+
+void WriteOutput(const std::vector<OutputLine>& lines, std::FILE* out, std::FILE* err);
+
+// The whole program as it stands: start-up, --info, and the exit code.
+int RunPlayer(int argc, char** argv);
+
+}  // namespace vyx
