@@ -1,0 +1,134 @@
+#include "platform/host_audio/sdl_audio.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/host_audio/null_audio.h"
+
+namespace vyx {
+namespace {
+
+// About 6 ms of sound per callback at every rate: far below one half (34.8 ms), so
+// the card's interrupts reach the main loop one half at a time.
+uint16_t DeviceBufferSamples(uint32_t rate_hz) {
+    if (rate_hz >= 32000) return 256;
+    if (rate_hz >= 16000) return 128;
+    return 64;
+}
+
+class SdlAudio final : public AudioBackend {
+public:
+    SdlAudio(Machine& machine, BlasterCard& card) : machine_(machine), card_(card) {}
+    ~SdlAudio() override {
+        Close();
+        if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    bool Init(std::string& error) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        initialised_ = true;
+        return OpenDevice(error);
+    }
+
+    std::string_view Name() const override { return "sdl"; }
+
+    void Start() override {
+        FollowRate();
+        running_ = true;
+        if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+    }
+
+    void Stop() override {
+        running_ = false;
+        if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+    }
+
+    InterruptWait WaitForInterrupt(uint64_t seen, std::chrono::microseconds timeout) override {
+        FollowRate();
+        return WaitForServicedInterrupt(machine_, seen, timeout);
+    }
+
+private:
+    bool OpenDevice(std::string& error) {
+        SDL_AudioSpec want{};
+        want.freq = static_cast<int>(card_.RateHz());
+        want.format = AUDIO_U8;
+        want.channels = 1;
+        want.samples = DeviceBufferSamples(card_.RateHz());
+        want.callback = &SdlAudio::Callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+        if (device_ != 0 && have.format != AUDIO_U8 && have.format != AUDIO_S16SYS) {
+            // A format we do not convert ourselves: let SDL convert from 8-bit.
+            SDL_CloseAudioDevice(device_);
+            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        }
+        if (device_ == 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        sixteen_bit_ = have.format == AUDIO_S16SYS;
+        scratch_.assign(have.samples > 0 ? have.samples : want.samples, 128);
+        opened_rate_ = card_.RateHz();
+        return true;
+    }
+
+    void Close() {
+        if (device_ != 0) SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
+
+    // The device plays at the card's rate; if the driver changes it, the device is
+    // opened anew. This runs on the main thread, never in the callback.
+    void FollowRate() {
+        if (device_ == 0 || card_.RateHz() == opened_rate_) return;
+        Close();
+        std::string error;
+        if (OpenDevice(error) && running_) SDL_PauseAudioDevice(device_, 0);
+    }
+
+    static void Callback(void* user, Uint8* stream, int len) {
+        auto* self = static_cast<SdlAudio*>(user);
+        if (!self->sixteen_bit_) {
+            self->card_.Render(stream, static_cast<size_t>(len));
+            return;
+        }
+        auto* out = reinterpret_cast<int16_t*>(stream);
+        size_t samples = static_cast<size_t>(len) / 2;
+        while (samples > 0) {
+            const size_t n = std::min(samples, self->scratch_.size());
+            self->card_.Render(self->scratch_.data(), n);
+            for (size_t i = 0; i < n; ++i) {
+                out[i] = static_cast<int16_t>((self->scratch_[i] - 128) * 256);
+            }
+            out += n;
+            samples -= n;
+        }
+    }
+
+    Machine& machine_;
+    BlasterCard& card_;
+    bool initialised_ = false;
+    SDL_AudioDeviceID device_ = 0;
+    uint32_t opened_rate_ = 0;
+    bool sixteen_bit_ = false;
+    bool running_ = false;
+    std::vector<uint8_t> scratch_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioBackend> OpenSdlAudio(Machine& machine, BlasterCard& card,
+                                           std::string& error) {
+    auto audio = std::make_unique<SdlAudio>(machine, card);
+    if (!audio->Init(error)) return nullptr;
+    return audio;
+}
+
+}  // namespace vyx
