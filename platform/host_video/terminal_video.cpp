@@ -1,4 +1,424 @@
+// The terminal back end: the text screen as coloured cells of Unicode glyphs, mode
+// 13h as half-block cells in colour, keys from raw terminal input.
+//
+// Only cells that changed since the last frame are sent, and a frame goes out in
+// one write. Every byte of the screen is sent as its glyph, so no byte of a song
+// can reach the terminal as a control code.
+//
+// The terminal must be put back however the program ends. Signal handlers cannot be
+// handed an object, so the one thing kept process-wide is the TerminalRestore
+// record below: the saved terminal modes and the bytes that undo ours.
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console/fonts.h"
 #include "platform/host_video/host_video.h"
+#include "platform/host_video/render.h"
+#include "platform/host_video/terminal_input.h"
+
 namespace vyx {
-std::unique_ptr<VideoBackend> MakeTerminalVideo() { return MakeNoVideo(); }
+
+namespace {
+
+// Alternate screen, hidden cursor, extended key reports (xterm modifyOtherKeys),
+// and a query whether the terminal offers progressive key reporting.
+constexpr char EnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[>4;1m\x1b[?u\x1b[0m\x1b[2J";
+// Undoes all of it: pops the progressive key flags (ignored where never pushed).
+constexpr char LeaveSequence[] = "\x1b[<u\x1b[>4m\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+constexpr char KittyPushFlags[] = "\x1b[>1u";
+
+// After a lone ESC, how long to wait for the rest of a possible sequence.
+constexpr int EscapeWaitMs = 25;
+
+constexpr int CrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+struct TerminalRestore {
+    std::atomic<bool> Active{false};
+    bool HaveModes = false;
+    int InputFd = STDIN_FILENO;
+    int OutputFd = STDOUT_FILENO;
+    termios SavedModes{};
+    termios RawModes{};
+    struct sigaction Previous[65]{};
+    std::atomic<bool> Resized{false};
+    std::atomic<bool> Continued{false};
+};
+
+TerminalRestore g_restore;
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            return;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Async-signal-safe: only write and tcsetattr.
+void RestoreTerminal() {
+    if (!g_restore.Active.exchange(false)) return;
+    WriteAll(g_restore.OutputFd, LeaveSequence, sizeof LeaveSequence - 1);
+    if (g_restore.HaveModes) ::tcsetattr(g_restore.InputFd, TCSANOW, &g_restore.SavedModes);
+}
+
+void EnterTerminal() {
+    if (g_restore.HaveModes) ::tcsetattr(g_restore.InputFd, TCSANOW, &g_restore.RawModes);
+    WriteAll(g_restore.OutputFd, EnterSequence, sizeof EnterSequence - 1);
+    g_restore.Active = true;
+}
+
+void OnEndSignal(int sig) {
+    RestoreTerminal();
+    // Whoever handled the signal before us (or the default action) takes it from here.
+    ::sigaction(sig, &g_restore.Previous[sig], nullptr);
+    ::raise(sig);
+}
+
+void OnStopSignal(int) {
+    bool was_active = g_restore.Active;
+    RestoreTerminal();
+    if (was_active) g_restore.Continued = true;  // take the terminal back on SIGCONT
+    ::signal(SIGTSTP, SIG_DFL);
+    ::raise(SIGTSTP);
+}
+
+void OnContinueSignal(int) {
+    if (g_restore.Continued.exchange(false)) {
+        EnterTerminal();
+        g_restore.Resized = true;  // forces a full redraw
+    }
+    ::signal(SIGTSTP, OnStopSignal);
+}
+
+void OnResizeSignal(int) { g_restore.Resized = true; }
+
+void InstallHandler(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(sig, &action, &g_restore.Previous[sig]);
+}
+
+void RestoreAtExit() { RestoreTerminal(); }
+
+// The xterm 256-colour index nearest to a colour, for terminals without true colour.
+int Nearest256(uint32_t rgb) {
+    static constexpr int Levels[6] = {0, 95, 135, 175, 215, 255};
+    int c[3] = {static_cast<int>(rgb >> 16 & 255), static_cast<int>(rgb >> 8 & 255), static_cast<int>(rgb & 255)};
+    int idx[3];
+    int cube_error = 0;
+    for (int k = 0; k < 3; ++k) {
+        int best = 0;
+        for (int l = 1; l < 6; ++l) {
+            if (std::abs(Levels[l] - c[k]) < std::abs(Levels[best] - c[k])) best = l;
+        }
+        idx[k] = best;
+        cube_error += (Levels[best] - c[k]) * (Levels[best] - c[k]);
+    }
+    int grey = (c[0] + c[1] + c[2]) / 3;
+    int grey_step = grey < 8 ? 0 : (grey > 238 ? 23 : (grey - 8) / 10);
+    int grey_value = 8 + grey_step * 10;
+    int grey_error = 0;
+    for (int k = 0; k < 3; ++k) grey_error += (grey_value - c[k]) * (grey_value - c[k]);
+    if (grey_error < cube_error) return 232 + grey_step;
+    return 16 + 36 * idx[0] + 6 * idx[1] + idx[2];
+}
+
+void AppendNumber(std::string& out, int value) {
+    char buffer[12];
+    int n = 0;
+    do {
+        buffer[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) out.push_back(buffer[--n]);
+}
+
+class TerminalVideo : public VideoBackend {
+public:
+    TerminalVideo() {
+        const char* colorterm = std::getenv("COLORTERM");
+        true_color_ = colorterm != nullptr && (std::strstr(colorterm, "truecolor") || std::strstr(colorterm, "24bit"));
+        input_ = ::isatty(STDIN_FILENO) != 0;
+        g_restore.InputFd = STDIN_FILENO;
+        g_restore.OutputFd = STDOUT_FILENO;
+        g_restore.HaveModes = input_ && ::tcgetattr(STDIN_FILENO, &g_restore.SavedModes) == 0;
+        if (g_restore.HaveModes) {
+            termios raw = g_restore.SavedModes;
+            // Keys byte by byte, no echo; CR stays CR so that Enter (13) and Ctrl+J
+            // (10) differ; Ctrl+C and Ctrl+Z keep their signals, as a DOS break does.
+            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+            raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+            raw.c_cc[VMIN] = 0;
+            raw.c_cc[VTIME] = 0;
+            g_restore.RawModes = raw;
+        }
+        static bool handlers_installed = false;
+        if (!handlers_installed) {
+            handlers_installed = true;
+            for (int sig : CrashSignals) InstallHandler(sig, OnEndSignal);
+            for (int sig : EndSignals) InstallHandler(sig, OnEndSignal);
+            InstallHandler(SIGTSTP, OnStopSignal);
+            InstallHandler(SIGCONT, OnContinueSignal);
+            InstallHandler(SIGWINCH, OnResizeSignal);
+            std::atexit(RestoreAtExit);
+        }
+        EnterTerminal();
+        valid_ = false;
+    }
+
+    ~TerminalVideo() override { RestoreTerminal(); }
+
+    const char* Name() const override { return "terminal"; }
+    bool HasScreen() const override { return true; }
+
+    void Suspend() override { RestoreTerminal(); }
+    void Resume() override {
+        EnterTerminal();
+        kitty_pushed_ = false;
+        valid_ = false;
+    }
+
+    void Present(const VgaScreen& vga) override {
+        if (!g_restore.Active) return;
+        if (g_restore.Resized.exchange(false) || !size_known_) {
+            winsize ws{};
+            if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+                columns_ = ws.ws_col;
+                rows_ = ws.ws_row;
+            }
+            size_known_ = true;
+            valid_ = false;
+        }
+        out_.clear();
+        if (!valid_ || graphics_ != vga.InGraphics()) {
+            out_ += "\x1b[0m\x1b[2J";
+            graphics_ = vga.InGraphics();
+            shadow_.assign(static_cast<std::size_t>(columns_) * rows_, ~0ull);
+            sgr_valid_ = false;
+            cursor_shown_ = false;
+            cursor_shape_ = 0xFFFF;
+            out_ += "\x1b[?25l";
+            valid_ = true;
+        }
+        at_row_ = at_column_ = -1;
+        if (graphics_) PresentGraphics(vga);
+        else PresentText(vga.Text());
+        if (!out_.empty()) WriteAll(STDOUT_FILENO, out_.data(), out_.size());
+    }
+
+    void Poll(KeyBuffer& keys, int timeout_ms) override {
+        if (!input_) {
+            if (timeout_ms > 0) {
+                pollfd none{-1, 0, 0};
+                ::poll(&none, 0, timeout_ms);
+            }
+            return;
+        }
+        if (!ReadInput(timeout_ms)) return;
+        TerminalKeys decoded = DecodeTerminalInput(pending_, InputEnd::MoreMayFollow);
+        Take(decoded, keys);
+        // Whatever is left is the start of a sequence; if no more arrives at once,
+        // it was typed as it stands (a lone ESC is the Esc key).
+        if (!pending_.empty()) {
+            ReadInput(EscapeWaitMs);
+            Take(DecodeTerminalInput(pending_, InputEnd::Final), keys);
+        }
+    }
+
+private:
+    bool ReadInput(int timeout_ms) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        int ready = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+        if (ready <= 0 || !(p.revents & POLLIN)) return false;
+        char buffer[512];
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        pending_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    void Take(const TerminalKeys& decoded, KeyBuffer& keys) {
+        pending_.erase(0, decoded.Consumed);
+        if (decoded.KittyReply && !kitty_pushed_) {
+            WriteAll(STDOUT_FILENO, KittyPushFlags, sizeof KittyPushFlags - 1);
+            kitty_pushed_ = true;
+        }
+        for (const KeyPress& key : decoded.Keys) {
+            // Ctrl+C reported as a key (by the extended reporting) is still a break.
+            if (key.Character == 3 && key.ScanCode == 0) {
+                ::raise(SIGINT);
+                continue;
+            }
+            keys.Push(key);
+        }
+    }
+
+    void MoveTo(int row, int column) {
+        if (row == at_row_ && column == at_column_) return;
+        out_ += "\x1b[";
+        AppendNumber(out_, row + 1);
+        out_ += ';';
+        AppendNumber(out_, column + 1);
+        out_ += 'H';
+        at_row_ = row;
+        at_column_ = column;
+    }
+
+    void AppendColor(uint32_t rgb, bool foreground) {
+        if (true_color_) {
+            out_ += foreground ? "38;2;" : "48;2;";
+            AppendNumber(out_, static_cast<int>(rgb >> 16 & 255));
+            out_ += ';';
+            AppendNumber(out_, static_cast<int>(rgb >> 8 & 255));
+            out_ += ';';
+            AppendNumber(out_, static_cast<int>(rgb & 255));
+        } else {
+            out_ += foreground ? "38;5;" : "48;5;";
+            AppendNumber(out_, Nearest256(rgb));
+        }
+    }
+
+    void SetColors(uint32_t fg, uint32_t bg, bool blink) {
+        uint64_t key = (static_cast<uint64_t>(fg) << 25) | (static_cast<uint64_t>(bg) << 1) | (blink ? 1 : 0);
+        if (sgr_valid_ && key == sgr_) return;
+        out_ += "\x1b[0;";
+        AppendColor(fg, true);
+        out_ += ';';
+        AppendColor(bg, false);
+        if (blink) out_ += ";5";
+        out_ += 'm';
+        sgr_ = key;
+        sgr_valid_ = true;
+    }
+
+    void PresentText(const TextScreen& text) {
+        int rows = std::min(rows_, TextRows);
+        int columns = std::min(columns_, TextColumns);
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                uint8_t character = text.Character(column, row);
+                uint8_t attribute = text.Attribute(column, row);
+                uint64_t cell = static_cast<uint64_t>(character) << 8 | attribute;
+                uint64_t& seen = shadow_[static_cast<std::size_t>(row) * columns_ + column];
+                if (seen == cell) continue;
+                seen = cell;
+                MoveTo(row, column);
+                SetColors(TextColorRgb(attribute & 15), TextColorRgb(attribute >> 4 & 7), (attribute & 0x80) != 0);
+                // A space for the blank glyph at 0, so no terminal draws a missing glyph.
+                AppendCp437(out_, character);
+                ++at_column_;
+            }
+        }
+        bool visible = text.CursorVisible() && text.CursorX < columns && text.CursorY < rows;
+        uint16_t shape = static_cast<uint16_t>(text.CursorStart << 8 | text.CursorEnd);
+        if (visible) {
+            if (shape != cursor_shape_) {
+                // A cursor from the top half down is a block, else an underline.
+                out_ += (text.CursorStart & 0x1F) < 4 ? "\x1b[1 q" : "\x1b[3 q";
+                cursor_shape_ = shape;
+            }
+            MoveTo(text.CursorY, text.CursorX);
+            if (!cursor_shown_) out_ += "\x1b[?25h";
+        } else if (cursor_shown_) {
+            out_ += "\x1b[?25l";
+        }
+        cursor_shown_ = visible;
+    }
+
+    void PresentGraphics(const VgaScreen& vga) {
+        // Fit 320x200 at 4:3 into the terminal, two pixels per cell (upper half
+        // block: the glyph colour is the top pixel, the background the bottom one).
+        int width = columns_;
+        int height = rows_ * 2;
+        if (width * 3 > height * 4) width = height * 4 / 3;
+        else height = (width * 3 / 4) & ~1;
+        if (width < 1 || height < 2) return;
+        int left = (columns_ - width) / 2;
+        auto palette = PaletteRgb(vga);
+        std::vector<uint32_t>& line = scaled_;
+        line.resize(static_cast<std::size_t>(width) * height);
+        for (int ty = 0; ty < height; ++ty) {
+            int y0 = ty * GraphicsHeight / height;
+            int y1 = std::max(y0 + 1, (ty + 1) * GraphicsHeight / height);
+            for (int tx = 0; tx < width; ++tx) {
+                int x0 = tx * GraphicsWidth / width;
+                int x1 = std::max(x0 + 1, (tx + 1) * GraphicsWidth / width);
+                // The box average keeps thin lines visible when scaling down.
+                uint32_t r = 0, g = 0, b = 0, n = 0;
+                for (int y = y0; y < y1; ++y) {
+                    const uint8_t* src = &vga.Pixels[static_cast<std::size_t>(y) * GraphicsWidth];
+                    for (int x = x0; x < x1; ++x) {
+                        uint32_t p = palette[src[x]];
+                        r += p >> 16 & 255;
+                        g += p >> 8 & 255;
+                        b += p & 255;
+                        ++n;
+                    }
+                }
+                line[static_cast<std::size_t>(ty) * width + tx] = (r / n) << 16 | (g / n) << 8 | (b / n);
+            }
+        }
+        for (int row = 0; row < height / 2; ++row) {
+            for (int tx = 0; tx < width; ++tx) {
+                uint32_t top = line[static_cast<std::size_t>(row * 2) * width + tx];
+                uint32_t bottom = line[static_cast<std::size_t>(row * 2 + 1) * width + tx];
+                uint64_t cell = static_cast<uint64_t>(top) << 24 | bottom;
+                uint64_t& seen = shadow_[static_cast<std::size_t>(row) * columns_ + left + tx];
+                if (seen == cell) continue;
+                seen = cell;
+                MoveTo(row, left + tx);
+                SetColors(top, bottom, false);
+                out_ += "\xe2\x96\x80";  // U+2580 upper half block
+                ++at_column_;
+            }
+        }
+    }
+
+    bool input_ = false;
+    bool true_color_ = false;
+    bool kitty_pushed_ = false;
+    bool size_known_ = false;
+    bool valid_ = false;
+    bool graphics_ = false;
+    bool sgr_valid_ = false;
+    bool cursor_shown_ = false;
+    uint16_t cursor_shape_ = 0xFFFF;
+    uint64_t sgr_ = 0;
+    int columns_ = TextColumns;
+    int rows_ = TextRows;
+    int at_row_ = -1;
+    int at_column_ = -1;
+    std::string out_;
+    std::string pending_;
+    std::vector<uint64_t> shadow_;
+    std::vector<uint32_t> scaled_;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoBackend> MakeTerminalVideo() { return std::make_unique<TerminalVideo>(); }
+
 }  // namespace vyx
