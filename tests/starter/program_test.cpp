@@ -1,1 +1,135 @@
+#include "starter/starter.h"
+
 #include <gtest/gtest.h>
+
+#include "platform/console/key_buffer.h"
+#include "tests/dos/temp_directory.h"
+#include "tests/starter/starter_fixture.h"
+
+namespace vyx {
+namespace {
+
+using testing::ConsoleRig;
+using testing::RecordingKeyFeed;
+using testing::SongHeaderBytes;
+using testing::TempDirectory;
+using testing::TextOf;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { Rig.Files.CurrentDirectory = Dir.Path; }
+
+    int Run(std::vector<KeyPress> keys) {
+        Feed = std::make_unique<RecordingKeyFeed>(Rig.Keys, Rig.Screen, std::move(keys));
+        Rig.Output.SetKeyFeed(Feed.get());
+        return RunStarter(*State, Rig.Services);
+    }
+    void WriteSongs(int count) {
+        const std::string header = SongHeaderBytes("title", "composer", 1999, 57);
+        char name[16];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(name, sizeof name, "s%04d.vyx", i);
+            Dir.WriteFile(name, header);
+        }
+    }
+    const TextScreen& Wait(std::size_t i) const { return Feed->Screens.at(i); }
+
+    TempDirectory Dir;
+    ConsoleRig Rig;
+    std::unique_ptr<StarterState> State = std::make_unique<StarterState>();
+    std::unique_ptr<RecordingKeyFeed> Feed;
+};
+
+const std::string AnyKey = "any key to continue";
+
+TEST_F(ProgramTest, NoFilesReportsAndEndsWithExitCodeOne) {
+    EXPECT_EQ(Run({}), 1);
+    ASSERT_EQ(Feed->Screens.size(), 1u);
+    const TextScreen& report = Wait(0);
+    EXPECT_EQ(TextOf(report, 30, 14, 15), "no files found.");
+    EXPECT_EQ(report.Attribute(29, 13), 0x0C);
+    EXPECT_EQ(TextOf(report, 30, 16, 19), AnyKey);
+    EXPECT_EQ(TextOf(report, 30, 12, 10), std::string(10, ' '));
+    EXPECT_EQ(TextOf(report, 30, 13, 10), std::string(10, ' '));
+}
+
+TEST_F(ProgramTest, OnlyInvalidFilesReportBothLines) {
+    Dir.WriteFile("a.vyx", "not a song");
+    Dir.WriteFile("b.vyx", SongHeaderBytes("t", "c", 1, 70, 3));
+    EXPECT_EQ(Run({}), 1);
+    const TextScreen& report = Wait(0);
+    EXPECT_EQ(TextOf(report, 30, 13, 24), "invalid files skipped: 2");
+    EXPECT_EQ(TextOf(report, 30, 14, 15), "no files found.");
+    EXPECT_EQ(TextOf(report, 30, 16, 19), AnyKey);
+}
+
+TEST_F(ProgramTest, SomeInvalidFilesAreReportedThenTheListIsShown) {
+    Dir.WriteFile("bad.vyx", "x");
+    Dir.WriteFile("good.vyx", SongHeaderBytes("Good song", "Someone", 1993));
+    EXPECT_EQ(Run({}), 0);
+    ASSERT_EQ(Feed->Screens.size(), 2u);
+    EXPECT_EQ(TextOf(Wait(0), 30, 13, 24), "invalid files skipped: 1");
+    EXPECT_EQ(TextOf(Wait(0), 30, 14, 15), std::string(15, ' '));
+    const TextScreen& list = Wait(1);
+    EXPECT_EQ(TextOf(list, 5, 1, 5), "files");
+    EXPECT_EQ(TextOf(list, 10, 5, 8), "good    ");
+    EXPECT_EQ(TextOf(list, 19, 5, 9), "Good song");
+    EXPECT_EQ(list.Attribute(9, 4), 0x4A);
+    EXPECT_FALSE(list.CursorVisible());
+}
+
+TEST_F(ProgramTest, EscEndsWithACleanScreenAndTheNormalCursor) {
+    WriteSongs(3);
+    EXPECT_EQ(Run({}), 0);
+    ASSERT_EQ(Feed->Screens.size(), 1u);
+    EXPECT_EQ(TextOf(Wait(0), 5, 7, 4), "   3");
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(TextOf(Rig.Screen, 1, row, 80), std::string(80, ' '));
+    EXPECT_EQ(Rig.Screen.Attribute(0, 0), 0x07);
+    EXPECT_TRUE(Rig.Screen.CursorVisible());
+    EXPECT_EQ(Rig.Screen.CursorStart, CursorUnderlineStart);
+}
+
+TEST_F(ProgramTest, TwoThousandFilesShowNoReport) {
+    WriteSongs(2000);
+    EXPECT_EQ(Run({ExtendedKey(scan::End)}), 0);
+    EXPECT_EQ(TextOf(Wait(0), 5, 1, 5), "files");
+    EXPECT_EQ(TextOf(Wait(1), 5, 21, 4), "2000");
+    EXPECT_EQ(State->Files.FileCount, 2000);
+}
+
+TEST_F(ProgramTest, MoreThanTwoThousandFilesAreReportedAndTheFirst2000Used) {
+    WriteSongs(2001);
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(TextOf(Wait(0), 30, 12, 40), "more than 2000 files - only 2000 loaded.");
+    EXPECT_EQ(TextOf(Wait(0), 30, 16, 19), AnyKey);
+    EXPECT_EQ(State->Files.FileCount, 2000);
+    EXPECT_EQ(State->Files.FileName[2000], "s1999");
+}
+
+TEST_F(ProgramTest, AnExtendedKeyAtTheReportIsReadWhole) {
+    Dir.WriteFile("bad.vyx", "x");
+    Dir.WriteFile("good.vyx", SongHeaderBytes("Good song", "Someone", 1993));
+    // The scan code of Down is the code of "P"; left behind, it would add to the playlist.
+    EXPECT_EQ(Run({ExtendedKey(scan::Down)}), 0);
+    EXPECT_EQ(Feed->Screens.size(), 2u);
+    EXPECT_EQ(State->Songs.Length, 0);
+}
+
+TEST_F(ProgramTest, StartsWithTheDefaultSettings) {
+    WriteSongs(1);
+    EXPECT_EQ(Run({}), 0);
+    const StarterSettings& settings = State->Settings;
+    EXPECT_EQ(settings.ModeIndex, 0);
+    EXPECT_EQ(settings.MixRateFactor, 4);
+    EXPECT_EQ(settings.Blaster.BasePort, 0x220);
+    EXPECT_EQ(settings.Blaster.IrqNumber, 7);
+    EXPECT_EQ(settings.Blaster.DmaChannel, 1);
+    EXPECT_FALSE(settings.BlasterSet);
+    EXPECT_EQ(settings.BlasterOption, " /BLASTER22071");
+    EXPECT_EQ(settings.MixRateOption, " /44KHZ");
+    EXPECT_EQ(TextOf(Wait(0), 43, 25, 12), "Soundblaster");
+    EXPECT_EQ(Wait(0).Attribute(42, 24), 0x97);
+}
+
+}  // namespace
+}  // namespace vyx
