@@ -43,6 +43,16 @@ std::string ResolveSongPath(const std::string& name) {
     return DosFileSystem(directory).Resolve(path.filename().string()).string();
 }
 
+// A first parameter beginning with "/" is an option to DOS, but on Linux it is also
+// how every absolute path begins. It is taken as an option only when it could be one:
+// no further "/" in it and no such file.
+bool LooksLikeOption(const std::string& parameter) {
+    if (!parameter.starts_with("/")) return false;
+    if (parameter.find('/', 1) != std::string::npos) return false;
+    std::error_code error;
+    return !std::filesystem::exists(parameter, error);
+}
+
 void Say(StartUpResult& r, const std::string& utf8, OutputLine::Stream to = OutputLine::Stream::Out) {
     r.Output.push_back({to, utf8});
 }
@@ -147,7 +157,7 @@ StartUpResult StartUp(const std::vector<std::string>& args) {
 
     ReadOptions(r.State, parameters);
     r.State.LogTen = std::log(10.0);
-    if (parameters.empty() || parameters[0].starts_with("/")) {
+    if (parameters.empty() || LooksLikeOption(parameters[0])) {
         SayUsage(r);
         End(r, ExitCode::Failure);
         return r;

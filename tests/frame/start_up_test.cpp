@@ -1,0 +1,310 @@
+// Player start-up from the command line to the loaded song: messages, exit codes, the
+// derived values, --help and --info, in process and as a running vyxplay.
+#include "player/frame/start_up.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "player/frame/song_info.h"
+#include "tools/songbuilder/song_builder.h"
+
+namespace vyx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A song of one pattern of `rows` rows at 2205 samples (0.1 s) each.
+SongBuilder TimedSong(int rows) {
+    SongBuilder song;
+    song.AddSample(SampleFromCodes({1, 2, 3, 4}, std::nullopt, {0x10000}));
+    PatternSpec p;
+    p.RowDuration = 2205;
+    p.Rows.resize(size_t(rows));
+    p.Rows[0][0] = Cell::Note(1, 0, 15);
+    p.Rows[0][6] = Cell::Note(1, 0, 9);
+    song.Play({song.AddPattern(p)});
+    return song;
+}
+
+class PlayerStartUp : public testing::Test {
+protected:
+    void SetUp() override {
+        Dir = fs::temp_directory_path() /
+              ("vyx_frame_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(Dir);
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    std::string Write(const std::string& name, const SongBuilder& song) {
+        const std::string path = (Dir / name).string();
+        song.Save(path);
+        return path;
+    }
+
+    static std::vector<std::string> Texts(const StartUpResult& r, OutputLine::Stream to) {
+        std::vector<std::string> lines;
+        for (const OutputLine& line : r.Output)
+            if (line.To == to) lines.push_back(line.Text);
+        return lines;
+    }
+
+    fs::path Dir;
+};
+
+std::vector<std::string> UsageUtf8() {
+    return {"",
+            "VYXPLAY v0.05\xC3\x9F",
+            "",
+            "usage:",
+            "",
+            "VYXPLAY <VYXFILE> [/xxKHZ] [/BLASTERxxxxx] [/NOLOOP]",
+            "",
+            "/xxKHZ: mixing samplerate, xx can be 11, 22 or 44 (default: 44)",
+            "/BLASTERxxxxx: override SoundBlaster autodetection, e.g. 22071 (base, irq, dma)",
+            "/NOLOOP: deactivate looped playback",
+            ""};
+}
+
+TEST_F(PlayerStartUp, UsageWhenTheFirstParameterIsMissingOrAnOption) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"/NOLOOP"}, {"/22KHZ", "song.vyx"}, {"--video=none"}}) {
+        const StartUpResult r = StartUp(args);
+        EXPECT_EQ(r.Outcome, StartUpOutcome::Exit);
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_EQ(Texts(r, OutputLine::Stream::Out), UsageUtf8());
+        EXPECT_TRUE(Texts(r, OutputLine::Stream::Error).empty());
+    }
+}
+
+TEST_F(PlayerStartUp, MessagesForFilesThatAreNotSongs) {
+    SongBuilder foreign = TimedSong(1);
+    foreign.Magic = {'V', 'Y', 'X', 'J'};
+    Write("foreign.vyx", foreign);
+    SongBuilder old = TimedSong(1);
+    old.Version = 3;
+    Write("old.vyx", old);
+    const std::string dir = Dir.string();
+
+    struct Case {
+        std::string Parameter, Line;
+    };
+    const Case cases[] = {
+        {dir + "/missing", "Error opening " + (dir + "/missing.vyx").substr(0, 32)},
+        {dir + "/foreign.vyx", (dir + "/foreign.vyx").substr(0, 32) + " is not a VYX"},
+        {dir + "/old.vyx", (dir + "/old.vyx").substr(0, 32) + " is not version 4"},
+    };
+    for (const Case& c : cases) {
+        const StartUpResult r = StartUp({c.Parameter});
+        EXPECT_EQ(r.ExitCode, 1) << c.Parameter;
+        EXPECT_EQ(Texts(r, OutputLine::Stream::Out), std::vector<std::string>{c.Line});
+        EXPECT_EQ(r.Song, nullptr);
+    }
+    // Relative names are shown as typed.
+    const fs::path before = fs::current_path();
+    fs::current_path(Dir);
+    const StartUpResult r = StartUp({"foreign"});
+    fs::current_path(before);
+    EXPECT_EQ(Texts(r, OutputLine::Stream::Out), std::vector<std::string>{"foreign.vyx is not a VYX"});
+}
+
+TEST_F(PlayerStartUp, FatalAndOutsideFormatReports) {
+    SongBuilder cut = TimedSong(4);
+    cut.CutAt = cut.Bytes().size() - 1;
+    const std::string truncated = Write("cut.vyx", cut);
+    SongBuilder tiny;
+    tiny.CutAt = 40;
+    const std::string header = Write("tiny.vyx", tiny);
+    SongBuilder many = TimedSong(1);
+    many.SampleCountField = 64;
+    const std::string outside = Write("many.vyx", many);
+
+    struct Case {
+        std::string Path;
+        int ExitCode;
+        std::string Start;
+    };
+    const Case cases[] = {
+        {truncated, 100, "vyxplay: read error in " + truncated + " at byte "},
+        {header, 100, "vyxplay: read error in " + header + " at byte 40"},
+        {outside, 1, "vyxplay: " + outside + " is outside the VYX format"},
+    };
+    for (const Case& c : cases) {
+        const StartUpResult r = StartUp({c.Path});
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Path;
+        EXPECT_TRUE(Texts(r, OutputLine::Stream::Out).empty());
+        const auto errors = Texts(r, OutputLine::Stream::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind(c.Start, 0), 0u) << errors[0];
+    }
+}
+
+TEST_F(PlayerStartUp, LoadedSongWithItsDerivedValues) {
+    SongBuilder song = TimedSong(25);  // 2.5 s: shown as 3 s
+    song.Title = std::string(30, 'T');
+    song.Composer = "Ann";
+    const std::string path = Write("Tune.VYX", song);
+
+    const StartUpResult r =
+        StartUp({(Dir / "tune").string(), "--video=none", "/22khz", "/PATTERN", "/noloop", "--keys=1:Esc"});
+    ASSERT_EQ(r.Outcome, StartUpOutcome::Ready) << (r.Output.empty() ? "" : r.Output[0].Text);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_TRUE(r.Output.empty());
+    const ProgramState& s = r.State;
+    EXPECT_EQ(s.SongFilePath, path);  // found although its letters differ in case
+    EXPECT_EQ(s.SongFileName, ((Dir / "tune").string() + ".vyx").substr(0, 32));
+    EXPECT_EQ(s.SongTitle, std::string(30, 'T'));
+    EXPECT_EQ(s.SongComposer, "Ann");
+    EXPECT_EQ(s.MixRateFactor, 2);
+    EXPECT_EQ(s.DisplayMode, 5);
+    EXPECT_FALSE(s.LoopEnabled);
+    EXPECT_TRUE(s.StopRequested);
+    EXPECT_DOUBLE_EQ(s.LogTen, 2.302585092994046);
+    EXPECT_EQ(s.SongSeconds, 3);
+    EXPECT_EQ(r.HostOptions, (std::vector<std::string>{"--video=none", "--keys=1:Esc"}));
+    ASSERT_NE(r.Song, nullptr);
+    ASSERT_NE(r.Sequencer, nullptr);
+    EXPECT_EQ(&r.Sequencer->Song, r.Song.get());
+    EXPECT_EQ(r.Song->HighestChannel, 6);
+    EXPECT_EQ(r.Song->SongLength, 25u * 2205u);
+    EXPECT_EQ(r.Song->DistinctPatternCount, 1);
+    EXPECT_EQ(r.Song->PitchStepAt(0), 0x10000u);  // unchanged at 22050 Hz
+
+    // At the default 44100 Hz the steps are halved.
+    const StartUpResult fast = StartUp({path});
+    ASSERT_EQ(fast.Outcome, StartUpOutcome::Ready);
+    EXPECT_EQ(fast.Song->PitchStepAt(0), 0x8000u);
+    EXPECT_EQ(fast.State.SongSeconds, 3);
+    EXPECT_EQ(fast.State.SongFileName, path.substr(0, 32));
+}
+
+TEST_F(PlayerStartUp, HelpListsUsageAndHostOptions) {
+    const StartUpResult r = StartUp({"--help", "song"});
+    EXPECT_EQ(r.Outcome, StartUpOutcome::Exit);
+    EXPECT_EQ(r.ExitCode, 0);
+    const auto lines = Texts(r, OutputLine::Stream::Out);
+    ASSERT_GT(lines.size(), UsageUtf8().size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 11), UsageUtf8());
+    bool info = false;
+    for (const auto& line : lines) info |= line.find("--info") != std::string::npos;
+    EXPECT_TRUE(info);
+}
+
+TEST(PlayerMessageLines, EveryRecordKindAndDamagedBlocks) {
+    MessageSpec m;
+    m.Line("one").Empty().TwoByteEmpty(0x7F, 0x33).Skipped({2, 'o', 'k'}).Skipped({0x45, 0x20}).Skipped({0});
+    EXPECT_EQ(MessageLines(m.Block()), (std::vector<std::string>{"one", "", "", "ok", "", ""}));
+    // Fewer records than the count: reading stops at the end of the block.
+    EXPECT_EQ(MessageLines({5, 3, 'a', 'b'}), (std::vector<std::string>{"ab"}));
+    EXPECT_EQ(MessageLines({2, 0x80}), (std::vector<std::string>{}));
+    EXPECT_EQ(MessageLines({}), (std::vector<std::string>{}));
+    EXPECT_EQ(MessageLines({0, 3, 'a', 'b', 'c'}), (std::vector<std::string>{}));
+}
+
+TEST_F(PlayerStartUp, InfoReport) {
+    SongBuilder song;
+    song.Title = "Info\x01Song";
+    song.Year = 1995;
+    song.Month = 7;
+    song.Message.Line("hello").Empty().Raw({3, 0x1B, 0xE1, 0x00});
+    song.AddSample(SampleFromCodes({1, 2, 3, 4, 5}, std::nullopt, {0x10000, 0x20000}));
+    PatternSpec a, b;
+    a.RowDuration = 2205;
+    a.Rows.resize(10);
+    a.Rows[0][2] = Cell::Note(1, 1, 15);
+    b.RowDuration = 2205;
+    b.Rows.resize(20);
+    b.Rows[3][9] = Cell::Note(1, 0, 15);
+    const uint16_t ia = song.AddPattern(a), ib = song.AddPattern(b);
+    song.Play({ia, ia, ia, ib});
+    song.LoopEndPosition = 3;  // the fourth position and its channel 9 lie beyond the loop
+    const std::string path = Write("info.vyx", song);
+    const auto pattern = song.PatternData();
+    const auto offsets = song.PatternOffsets();
+    const size_t sizeA = offsets[ib] - offsets[ia], sizeB = pattern.size() - offsets[ib];
+
+    const StartUpResult r = StartUp({path, "--info"});
+    ASSERT_EQ(r.Outcome, StartUpOutcome::Ready);
+    EXPECT_TRUE(r.InfoRequested);
+    const std::vector<std::string> lines = SongInfoLines(r.State, *r.Song);
+    auto n = [](size_t v) { return std::to_string(v); };
+    const std::vector<std::string> expected = {
+        "File:             " + path,
+        "Title:            Info\xE2\x98\xBASong",
+        "Composer:         none",
+        "Date:             1995-07-??",
+        "Samples:          1",
+        "Positions:        4",
+        "Loop:             positions 1 to 3",
+        "Pattern data:     " + n(pattern.size()) + " bytes in 2 distinct patterns",
+        "  biggest:        " + n(std::max(sizeA, sizeB)) + " bytes",
+        "  smallest:       " + n(std::min(sizeA, sizeB)) + " bytes",
+        "  average:        " + n(pattern.size() / 2) + " bytes",
+        "Pitch tables:     6 bytes",
+        "Sample data:      3 bytes",
+        "Message block:    12 bytes",
+        "File size:        " + n(song.Bytes().size()) + " bytes",
+        "Highest channel:  2",
+        "Playing time:     0:03",  // three times 10 rows of 0.1 s
+        "Message:",
+        "  hello",
+        "  ",
+        "  \xE2\x86\x90\xC3\x9F ",  // 0x1B, 0xE1 and 0x00 as the screen shows them
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(FormatPlayingTime(0), "0:00");
+    EXPECT_EQ(FormatPlayingTime(59), "0:59");
+    EXPECT_EQ(FormatPlayingTime(61), "1:01");
+    EXPECT_EQ(FormatPlayingTime(6000), "100:00");
+}
+
+// ---- vyxplay as a process ------------------------------------------------------------
+
+struct ProcessRun {
+    int ExitCode;
+    std::string Out;
+};
+
+ProcessRun RunPlayerProcess(const std::string& arguments) {
+    const std::string command = std::string(VYXPLAY_PATH) + " " + arguments + " 2>/dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ProcessRun run{-1, {}};
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, got);
+    const int status = ::pclose(pipe);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST_F(PlayerStartUp, ProcessExitCodesAndOutput) {
+    const std::string good = Write("good.vyx", TimedSong(4));
+    SongBuilder cut = TimedSong(4);
+    cut.CutAt = 75;
+    const std::string truncated = Write("cut.vyx", cut);
+
+    ProcessRun usage = RunPlayerProcess("");
+    EXPECT_EQ(usage.ExitCode, 1);
+    std::string expected;
+    for (const auto& line : UsageUtf8()) expected += line + "\n";
+    EXPECT_EQ(usage.Out, expected);
+
+    EXPECT_EQ(RunPlayerProcess("/NOLOOP").ExitCode, 1);
+    ProcessRun missing = RunPlayerProcess("'" + (Dir / "nothing").string() + "'");
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_EQ(missing.Out.rfind("Error opening ", 0), 0u);
+    EXPECT_EQ(RunPlayerProcess("'" + truncated + "'").ExitCode, 100);
+    EXPECT_EQ(RunPlayerProcess("'" + good + "' /11KHZ").ExitCode, 0);
+    ProcessRun info = RunPlayerProcess("--info '" + good + "'");
+    EXPECT_EQ(info.ExitCode, 0);
+    EXPECT_NE(info.Out.find("\nPlaying time:     0:00\n"), std::string::npos) << info.Out;
+    EXPECT_EQ(RunPlayerProcess("--help").ExitCode, 0);
+}
+
+}  // namespace
+}  // namespace vyx
