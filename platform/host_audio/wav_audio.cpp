@@ -70,13 +70,17 @@ void WavAudio::Stop() {
 InterruptWait WavAudio::WaitForInterrupt(uint64_t seen, std::chrono::microseconds timeout) {
     InterruptWait result;
     if (rate_hz_ == 0) rate_hz_ = card_.RateHz();
-    const uint64_t budget = static_cast<uint64_t>(timeout.count()) * rate_hz_ / 1000000;
+    // Rounded up, so every wait with time left moves the clock by at least one sample.
+    const uint64_t budget =
+        (static_cast<uint64_t>(timeout.count()) * rate_hz_ + 999999) / 1000000;
     uint64_t pulled = 0;
     while (machine_.Interrupts.ServicedCount() == seen && pulled < budget) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(budget - pulled, StepSamples));
         const size_t got = card_.Render(buffer_.data(), want, RenderStop::AtTransferEnd);
-        if (file_ != nullptr) std::fwrite(buffer_.data(), 1, got, file_);
-        samples_written_ += got;
+        if (file_ != nullptr) {
+            std::fwrite(buffer_.data(), 1, got, file_);
+            samples_written_ += got;
+        }
         pulled += got;
     }
     result.Serviced = machine_.Interrupts.ServicedCount() != seen;

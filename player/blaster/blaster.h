@@ -72,8 +72,9 @@ public:
     std::atomic<uint8_t> BlockReady{0};
     bool Playing() const { return playing_; }
 
-    // Status polls before DspWrite or DspRead gives up.
-    static constexpr int DspWaitLimit = 65536;
+    // Status polls before DspWrite or DspRead gives up: about a millisecond of ISA
+    // reads, ten times what a DSP needs to answer.
+    static constexpr int DspWaitLimit = 1024;
     static constexpr int DetectionTries = 2000;
 
 private:
