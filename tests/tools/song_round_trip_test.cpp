@@ -274,7 +274,7 @@ class SongRoundTrip : public testing::TestWithParam<Construct> {};
 TEST_P(SongRoundTrip, DecodedEventsAreTheBuiltOnes) { ExpectRoundTrip(GetParam().Make()); }
 
 INSTANTIATE_TEST_SUITE_P(Constructs, SongRoundTrip, testing::ValuesIn(Constructs),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& param) { return std::string(param.param.Name); });
 
 // Random valid songs with random encoder choices; each seed is one case.
 SongBuilder RandomSong(unsigned seed) {
