@@ -20,6 +20,7 @@
 
 #include "platform/hardware/machine.h"
 #include "player/blaster/blaster_settings.h"
+#include "player/mixer/mixer.h"
 
 namespace vyx {
 
@@ -43,7 +44,8 @@ constexpr int32_t HexDigitValue(char character) {
 // lacks one of the letters, or ends before a field's digits.
 bool ReadBlasterVariable(std::string_view value, BlasterSettings& settings);
 
-class Blaster {
+// The renderer asks the driver for the half to fill through OutputHalves.
+class Blaster final : public OutputHalves {
 public:
     using DelayFunction = std::function<void(uint16_t delay_ms)>;
     using EnvironmentReader = std::function<std::string()>;
@@ -56,7 +58,7 @@ public:
     Blaster& operator=(const Blaster&) = delete;
 
     uint8_t StartBlaster(uint16_t half_length, uint16_t rate);
-    uint8_t* NextFillHalf();
+    uint8_t* NextFillHalf() override;
     void StopBlaster();
 
     // False when the DSP stayed busy for the whole bounded wait.

@@ -341,7 +341,9 @@ TEST(Blaster, CycleOfHalvesPlaysEachBlockAfterTheInterruptThatFollowsIt) {
         played.push_back(bytes[0] == 128 ? 0 : bytes[0]);
         EXPECT_EQ(rig.driver.BlockReady.load(), 1);
         fill_halves.push_back(rig.driver.HalfIndex.load());
-        std::fill_n(rig.driver.NextFillHalf(), 384, static_cast<uint8_t>(block));
+        // The renderer reaches the driver through the mixer's interface.
+        OutputHalves& halves = rig.driver;
+        std::fill_n(halves.NextFillHalf(), 384, static_cast<uint8_t>(block));
     }
     // Silence twice (half 0 at the start and again at the first interrupt), then blocks
     // in order, each heard one transfer after it was rendered.
