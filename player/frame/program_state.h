@@ -42,4 +42,13 @@ struct ProgramState {
     vyx::BlasterSettings BlasterSettings{};
 };
 
+// Readings of the main loop that the screens use.
+struct MainLoopState {
+    bool RowChanged = false;
+    // The heard row last seen, by its serial number in the ring, so a new row is
+    // noticed even when its index equals the previous one's.
+    uint32_t LastShownRow = 0xFFFFFFFF;
+    int32_t IdleCount = 0;
+};
+
 }  // namespace vyx
