@@ -239,7 +239,9 @@ void ExpectSameVoice(const VoiceState& got, const VoiceState& want, const std::s
     EXPECT_EQ(got.DataIndex, want.DataIndex) << where;
     EXPECT_EQ(got.RunningValue, want.RunningValue) << where;
     EXPECT_EQ(got.NibblePending, want.NibblePending) << where;
-    if (want.NibblePending) EXPECT_EQ(got.PendingDelta, want.PendingDelta) << where;
+    if (want.NibblePending) {
+        EXPECT_EQ(got.PendingDelta, want.PendingDelta) << where;
+    }
     EXPECT_EQ(got.LastContribution, want.LastContribution) << where;
 }
 

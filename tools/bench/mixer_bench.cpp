@@ -1,0 +1,128 @@
+// Speed of the mixer: RenderBlock on songs with 4, 8 and 16 channels sounding at each
+// mixing rate, and a whole-song render. A block is 384 / 11025 s (34.8 ms) of sound, so
+// the real-time factor of a run is 34.8 ms divided by the time per block.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "player/mixer/mixer.h"
+#include "player/mixer/render_song.h"
+#include "tools/songbuilder/song_builder.h"
+
+namespace vyx {
+namespace {
+
+constexpr double BlockSeconds = 384.0 / 11025.0;
+
+// A song in which `channels` channels sound all the time: looped and one-shot samples
+// of a few thousand codes, new notes at varied pitches every row or two, rows of about
+// 0.06 s, and some volume changes.
+SongBuilder BusySong(int channels, int positions) {
+    SongBuilder b;
+    for (int n = 0; n < 6; ++n) {
+        std::vector<int8_t> wave(3000 + 700 * n);
+        for (size_t i = 0; i < wave.size(); ++i) {
+            const double t = static_cast<double>(i) / 22050.0;
+            const double env = n % 2 == 0 ? 1.0 : std::exp(-t * 3.0);
+            wave[i] = static_cast<int8_t>(std::lround(100.0 * env * std::sin(2 * 3.14159265 * (110.0 + 40 * n) * t) +
+                                                     20.0 * std::sin(2 * 3.14159265 * 1234.0 * t)));
+        }
+        std::vector<uint32_t> pitches;
+        for (int k = 0; k < 12; ++k) pitches.push_back(static_cast<uint32_t>(65536.0 * std::pow(2.0, (k - 5) / 12.0)));
+        const std::optional<uint16_t> loop =
+            n % 2 == 0 ? std::optional<uint16_t>(static_cast<uint16_t>(wave.size() / 3)) : std::nullopt;
+        b.AddSample(SampleFromWave(wave, loop, pitches));
+    }
+    for (int k = 0; k < 2; ++k) {
+        PatternSpec p;
+        p.RowDuration = 1323;
+        p.Rows.resize(32);
+        for (size_t r = 0; r < p.Rows.size(); ++r) {
+            for (int c = 0; c < channels; ++c) {
+                if ((r + static_cast<size_t>(c)) % 2 == 0) {
+                    p.Rows[r][c] = Cell::Note(static_cast<uint8_t>(1 + (c + k) % 6),
+                                              static_cast<uint8_t>((r * 5 + static_cast<size_t>(c) * 3) % 12),
+                                              static_cast<uint8_t>(9 + (c + r) % 7));
+                } else if (r % 4 == 1) {
+                    p.Rows[r][c] = Cell::VolumeChange(static_cast<uint8_t>(8 + c % 8));
+                }
+            }
+        }
+        b.AddPattern(p);
+    }
+    for (int k = 0; k < positions; ++k) b.Order.push_back(static_cast<uint16_t>(k % 2));
+    return b;
+}
+
+std::unique_ptr<SongStore> Load(const SongBuilder& builder, uint8_t factor) {
+    auto song = std::make_unique<SongStore>();
+    song->MixRateFactor = factor;
+    const std::vector<uint8_t> bytes = builder.Bytes();
+    if (LoadSongBytes(*song, bytes.data(), bytes.size()).Result != LoadResult::Loaded) return nullptr;
+    FindHighestChannel(*song);
+    BuildPatternList(*song);
+    RescalePitches(*song);
+    Sequencer pass(*song);
+    BuildTimeTable(*song, pass);
+    return song;
+}
+
+void BM_RenderBlock(benchmark::State& state) {
+    const int channels = static_cast<int>(state.range(0));
+    const auto factor = static_cast<uint8_t>(state.range(1));
+    auto song = Load(BusySong(channels, 4), factor);
+    if (!song) {
+        state.SkipWithError("song did not load");
+        return;
+    }
+    const auto blockLength = static_cast<uint16_t>(factor * BlockSamplesPerFactor);
+    TwoHalves halves(blockLength);
+    Sequencer sequencer(*song);
+    Mixer mixer(*song, sequencer, &halves);
+    sequencer.EnterPattern(1);
+    sequencer.DecodeAhead(PlaybackSlot);
+    mixer.AllocateMixer(blockLength);
+    mixer.CaptureWanted = true;
+    for (int k = 0; k < 8; ++k) mixer.RenderBlock();  // every channel sounding
+    double sounding = 0;
+    for (auto _ : state) {
+        mixer.RenderBlock();
+        benchmark::DoNotOptimize(mixer.FillHalf[0]);
+        sounding += static_cast<double>(std::count(mixer.ChannelActive.begin(), mixer.ChannelActive.end(), true));
+    }
+    state.counters["rate_hz"] = factor * 11025.0;
+    state.counters["sounding"] = sounding / static_cast<double>(state.iterations());
+    state.counters["x_realtime"] =
+        benchmark::Counter(BlockSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderBlock)
+    ->ArgNames({"channels", "factor"})
+    ->ArgsProduct({{4, 8, 16}, {1, 2, 4}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_RenderSong(benchmark::State& state) {
+    const auto factor = static_cast<uint8_t>(state.range(0));
+    auto song = Load(BusySong(16, 8), factor);
+    if (!song) {
+        state.SkipWithError("song did not load");
+        return;
+    }
+    uint32_t blocks = 0;
+    for (auto _ : state) {
+        const RenderedSong rendered = RenderSong(*song, 100000);
+        blocks = rendered.BlockCount;
+        benchmark::DoNotOptimize(rendered.Output.data());
+    }
+    state.counters["blocks"] = blocks;
+    state.counters["x_realtime"] = benchmark::Counter(
+        BlockSeconds * blocks * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderSong)->ArgName("factor")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vyx
+
+BENCHMARK_MAIN();
