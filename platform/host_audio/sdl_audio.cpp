@@ -10,12 +10,13 @@
 namespace vyx {
 namespace {
 
-// About 6 ms of sound per callback at every rate: far below one half (34.8 ms), so
-// the card's interrupts reach the main loop one half at a time.
+// About 12 ms of sound per callback at every rate: a third of one half (34.8 ms), so
+// the card's interrupts reach the main loop one half at a time. Half of that (256
+// samples at 43478 Hz) made a sound server underrun now and then on a busy machine.
 uint16_t DeviceBufferSamples(uint32_t rate_hz) {
-    if (rate_hz >= 32000) return 256;
-    if (rate_hz >= 16000) return 128;
-    return 64;
+    if (rate_hz >= 32000) return 512;
+    if (rate_hz >= 16000) return 256;
+    return 128;
 }
 
 class SdlAudio final : public AudioBackend {
