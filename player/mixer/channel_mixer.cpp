@@ -23,7 +23,8 @@ void Mixer::AllocateMixer(uint16_t blockLength) {
 
 void Mixer::PrepareSamples() {
     uint32_t total = 0;
-    for (int n = 1; n <= MaxSamples; ++n) total += 2 * static_cast<uint32_t>(Song.SampleData[n].size()) + 1;
+    for (int n = 1; n <= MaxSamples; ++n)
+        total += 2 * static_cast<uint32_t>(Song.SampleData[n].size()) + 1;
     RunningValues.assign(total, 0);
     uint32_t start = 0;
     RunningValueStart.fill(0);
@@ -50,7 +51,8 @@ SampleView Mixer::ViewOf(unsigned sample) const {
     view.LoopStart = info.LoopStart;
     view.LoopValue = info.LoopValue;
     // Running values prepared from other bytes than the store now holds are not used.
-    if (sample > 0 && PreparedData[sample] == data.data() && RunningValueSize[sample] == data.size()) {
+    if (sample > 0 && PreparedData[sample] == data.data() &&
+        RunningValueSize[sample] == data.size()) {
         view.RunningValues = RunningValues.data() + RunningValueStart[sample];
     }
     return view;

@@ -25,23 +25,23 @@ namespace vyx {
 constexpr uint16_t BlockSamplesPerFactor = 384;  // BlockLength = MixRateFactor x this
 constexpr int ScopePoints = 256;
 constexpr uint8_t ScopeMiddle = 64;
-constexpr int8_t ReadyRunningValue = -128;   // every voice's running value before its first note
+constexpr int8_t ReadyRunningValue = -128;  // every voice's running value before its first note
 
 // Hands out the output half that the card plays next. The Sound Blaster driver is one;
 // TwoHalves renders without a card.
 class OutputHalves {
-public:
+  public:
     virtual uint8_t* NextFillHalf() = 0;
 
-protected:
+  protected:
     ~OutputHalves() = default;
 };
 
 // Two halves of blockLength bytes, handed out in turn.
 class TwoHalves final : public OutputHalves {
-public:
-    explicit TwoHalves(uint16_t blockLength) : Halves{std::vector<uint8_t>(blockLength, 128),
-                                                      std::vector<uint8_t>(blockLength, 128)} {}
+  public:
+    explicit TwoHalves(uint16_t blockLength)
+        : Halves{std::vector<uint8_t>(blockLength, 128), std::vector<uint8_t>(blockLength, 128)} {}
     uint8_t* NextFillHalf() override {
         HalfIndex ^= 1;
         return Halves[HalfIndex].data();
@@ -54,7 +54,7 @@ public:
 };
 
 class Mixer final : public VoiceControl {
-public:
+  public:
     Mixer(SongStore& song, Sequencer& sequencer, OutputHalves* halves = nullptr);
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
@@ -109,7 +109,7 @@ public:
     bool CaptureWanted = false;
     uint16_t ZeroCrossingCount = 0;
 
-private:
+  private:
     SampleView ViewOf(unsigned sample) const;
 
     // Running values of all samples back to back; sample n's start at RunningValueStart[n],

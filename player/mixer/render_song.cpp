@@ -21,7 +21,8 @@ RenderedSong RenderSong(SongStore& song, uint32_t blockLimit) {
 
     while (result.BlockCount < blockLimit) {
         mixer.RenderBlock();
-        result.Output.insert(result.Output.end(), mixer.FillHalf, mixer.FillHalf + result.BlockLength);
+        result.Output.insert(result.Output.end(), mixer.FillHalf,
+                             mixer.FillHalf + result.BlockLength);
         ++result.BlockCount;
         if (sequencer.HeardSnapshot().LoopCount > 0) {
             result.LoopHeard = true;

@@ -14,8 +14,8 @@ namespace vyx {
 struct RenderedSong {
     uint16_t BlockLength = 0;
     uint32_t BlockCount = 0;
-    bool LoopHeard = false;        // the render ended at the first wrap of the song loop
-    std::vector<uint8_t> Output;   // the 8-bit blocks in order, BlockLength bytes each
+    bool LoopHeard = false;       // the render ended at the first wrap of the song loop
+    std::vector<uint8_t> Output;  // the 8-bit blocks in order, BlockLength bytes each
 };
 
 // The store must be loaded with its derived tables built (FindHighestChannel,

@@ -50,7 +50,8 @@ void AddHeld(int16_t* mix, uint32_t n, int16_t contribution) {
 uint32_t AddDecoded(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uint8_t* values,
                     uint8_t offset, const int16_t* gain) {
     for (uint32_t i = 0; i < n; ++i) {
-        mix[i] = static_cast<int16_t>(mix[i] + gain[static_cast<uint8_t>(values[p >> 16] + offset)]);
+        mix[i] =
+            static_cast<int16_t>(mix[i] + gain[static_cast<uint8_t>(values[p >> 16] + offset)]);
         p += step;
     }
     return p;
@@ -205,8 +206,10 @@ void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, c
                 break;
             }
         }
-        const auto segment = static_cast<uint32_t>(std::min<uint64_t>(count, SamplesBelow(p, step, last)));
-        const auto held = static_cast<uint32_t>(std::min<uint64_t>(segment, SamplesBelow(p, step, q + 1)));
+        const auto segment =
+            static_cast<uint32_t>(std::min<uint64_t>(count, SamplesBelow(p, step, last)));
+        const auto held =
+            static_cast<uint32_t>(std::min<uint64_t>(segment, SamplesBelow(p, step, q + 1)));
         AddHeld(mix, held, contribution);
         p += static_cast<uint32_t>(uint64_t{held} * step);
         const uint32_t fresh = segment - held;

@@ -20,7 +20,7 @@ struct VoiceState {
     uint16_t DecoderPosition = 0;  // looped: the position the decoder fields stand at
     uint16_t DataIndex = 0;        // the next data byte to read
     int8_t RunningValue = 0;
-    int8_t PendingDelta = 0;       // meaningful only while NibblePending
+    int8_t PendingDelta = 0;  // meaningful only while NibblePending
     bool NibblePending = false;
     int16_t LastContribution = 0;
     bool operator==(const VoiceState&) const = default;

@@ -18,7 +18,9 @@ constexpr uint32_t One = 0x10000;
 
 // A looped sample whose running value is 16 from position 1 on: +16, then zeros, with a
 // loop over the zeros from the loop value 16.
-SampleSpec SteadySample() { return SampleFromCodes({5, 0, 0, 0, 0, 0, 0, 0}, 1, {One}); }
+SampleSpec SteadySample() {
+    return SampleFromCodes({5, 0, 0, 0, 0, 0, 0, 0}, 1, {One});
+}
 
 // Output bytes of a steady note at the start setting (shift 1, quarter cut): volume 15
 // adds 512 (134), volume 13 adds 256 (131); the first sample of a note adds nothing.
@@ -87,7 +89,8 @@ TEST(RenderBlock, RowLongerThanTheBlockByOneLeavesOneSample) {
     EXPECT_EQ(player.Seq.HeardRowSerial, serial);
     EXPECT_EQ(player.Mix.RowSamplesLeft, 1);
     const std::vector<uint8_t> next = player.Block();
-    EXPECT_EQ(player.Seq.HeardRowSerial, serial + 8) << "the old row's last sample, then rows of 100";
+    EXPECT_EQ(player.Seq.HeardRowSerial, serial + 8)
+        << "the old row's last sample, then rows of 100";
     EXPECT_NE(next[0], Silent);
     EXPECT_EQ(next[1], Silent) << "the next note starts after one sample";
 }
@@ -120,7 +123,7 @@ TEST(RenderBlock, NoTimeLeftMixesNothingThenSteps) {
 
 TEST(RenderBlock, NewRowLongerThanTheRestOfTheBlockCarriesOver) {
     Player player(AlternatingSong(1000, 4, 1), 2);
-    player.Block();                        // row 0, 232 samples left
+    player.Block();  // row 0, 232 samples left
     const std::vector<uint8_t> second = player.Block();
     EXPECT_EQ(second[232], Silent) << "row 1 starts after the rest of row 0";
     EXPECT_EQ(second[233], Soft);
@@ -163,7 +166,7 @@ TEST(RenderBlock, OneShotNoteEndsAndAVolumeChangeWakesItOnlyIfCodesRemain) {
 
 // The renderer as its rules read, on the reference voices and a sequencer of its own.
 class ModelRenderer final : public VoiceControl {
-public:
+  public:
     ModelRenderer(const SongBuilder& builder, uint8_t factor)
         : Song(test::LoadBuilt(builder, factor)), Seq(*Song, this) {
         Seq.EnterPattern(1);
@@ -186,7 +189,8 @@ public:
             s.LoopValue = Song->SampleTable[e.Sample].LoopValue;
             if (Looped[c]) {
                 test::ReferenceLooped(Voices[c], s, e.PitchStep, e.Volume, Mix.data() + offset, n);
-            } else if (test::ReferenceOneShot(Voices[c], s, e.PitchStep, e.Volume, Mix.data() + offset, n)) {
+            } else if (test::ReferenceOneShot(Voices[c], s, e.PitchStep, e.Volume,
+                                              Mix.data() + offset, n)) {
                 Active[c] = false;
             }
         }
@@ -262,15 +266,22 @@ SongBuilder RandomSong(std::mt19937& rng) {
         for (BuiltRow& row : p.Rows) {
             for (int c = 0; c < channels; ++c) {
                 switch (rng() % 8) {
-                    case 0: case 1: {
+                    case 0:
+                    case 1: {
                         const auto n = static_cast<uint8_t>(1 + rng() % samples);
-                        const auto pitch = static_cast<uint8_t>(rng() % b.Samples[n - 1].Pitches.size());
+                        const auto pitch =
+                            static_cast<uint8_t>(rng() % b.Samples[n - 1].Pitches.size());
                         row[c] = Cell::Note(n, pitch, static_cast<uint8_t>(rng() % 16));
                         break;
                     }
-                    case 2: row[c] = Cell::VolumeChange(static_cast<uint8_t>(rng() % 16)); break;
-                    case 3: if (rng() % 4 == 0) row[c] = Cell::Off(); break;
-                    default: break;
+                    case 2:
+                        row[c] = Cell::VolumeChange(static_cast<uint8_t>(rng() % 16));
+                        break;
+                    case 3:
+                        if (rng() % 4 == 0) row[c] = Cell::Off();
+                        break;
+                    default:
+                        break;
                 }
             }
         }
@@ -303,11 +314,15 @@ TEST(RenderBlockAgainstModel, RandomSongsMutesAndSettings) {
             const std::vector<uint8_t> got = player.Block();
             const std::vector<uint8_t> want = model.Block();
             ASSERT_EQ(got, want) << "round " << round << " block " << blockIndex;
-            ASSERT_EQ(player.Mix.MixBuffer, model.Mix) << "round " << round << " block " << blockIndex;
+            ASSERT_EQ(player.Mix.MixBuffer, model.Mix)
+                << "round " << round << " block " << blockIndex;
             for (int c = 0; c < 16; ++c) {
-                ASSERT_EQ(player.Mix.ChannelActive[c], model.Active[c]) << round << " " << blockIndex << " " << c;
-                ASSERT_EQ(player.Mix.VoiceStates[c].PlayPosition, model.Voices[c].PlayPosition) << round << " " << c;
-                ASSERT_EQ(player.Mix.VoiceStates[c].RunningValue, model.Voices[c].RunningValue) << round << " " << c;
+                ASSERT_EQ(player.Mix.ChannelActive[c], model.Active[c])
+                    << round << " " << blockIndex << " " << c;
+                ASSERT_EQ(player.Mix.VoiceStates[c].PlayPosition, model.Voices[c].PlayPosition)
+                    << round << " " << c;
+                ASSERT_EQ(player.Mix.VoiceStates[c].RunningValue, model.Voices[c].RunningValue)
+                    << round << " " << c;
             }
             ASSERT_EQ(player.Mix.RowSamplesLeft, model.RowLeft);
         }

@@ -14,7 +14,8 @@ constexpr uint32_t One = 0x10000;
 // Packs codes two to a byte, the first in the high nibble.
 std::vector<uint8_t> Pack(const std::vector<uint8_t>& codes) {
     std::vector<uint8_t> data((codes.size() + 1) / 2, 0);
-    for (size_t i = 0; i < codes.size(); ++i) data[i / 2] |= static_cast<uint8_t>(codes[i] << (i % 2 == 0 ? 4 : 0));
+    for (size_t i = 0; i < codes.size(); ++i)
+        data[i / 2] |= static_cast<uint8_t>(codes[i] << (i % 2 == 0 ? 4 : 0));
     return data;
 }
 
@@ -25,9 +26,11 @@ struct Bench {
 
     explicit Bench(uint8_t factor = 2) { Song.MixRateFactor = factor; }
 
-    void SetSample(int n, const std::vector<uint8_t>& codes, int loopStart = -1, uint8_t loopValue = 0) {
+    void SetSample(int n, const std::vector<uint8_t>& codes, int loopStart = -1,
+                   uint8_t loopValue = 0) {
         Song.SampleTable[n].Length = static_cast<uint16_t>(codes.size());
-        Song.SampleTable[n].LoopStart = loopStart < 0 ? static_cast<uint16_t>(codes.size()) : static_cast<uint16_t>(loopStart);
+        Song.SampleTable[n].LoopStart =
+            loopStart < 0 ? static_cast<uint16_t>(codes.size()) : static_cast<uint16_t>(loopStart);
         Song.SampleTable[n].LoopValue = loopValue;
         Song.SampleData[n] = Pack(codes);
     }
@@ -57,7 +60,8 @@ TEST(MixChannels, SixteenLoudChannelsWrapTheSixteenBitSum) {
     b.Chunk(20);
     EXPECT_EQ(b.Mix.MixBuffer[0], 0);
     EXPECT_EQ(b.Mix.MixBuffer[1], -32768) << "16 x 64 x 32 = 32768 wraps";
-    for (int j = 7; j < 20; ++j) EXPECT_EQ(b.Mix.MixBuffer[j], -512) << "16 x 4064 = 65024 wraps, at " << j;
+    for (int j = 7; j < 20; ++j)
+        EXPECT_EQ(b.Mix.MixBuffer[j], -512) << "16 x 4064 = 65024 wraps, at " << j;
     EXPECT_EQ(b.Mix.MixBuffer[20], 0);
     EXPECT_EQ(b.Mix.MixOffset, 20);
 }
@@ -121,7 +125,9 @@ TEST(MixChannels, MutedChannelStandsStillAndResumes) {
     Bench plain;
     Bench muted;
     for (Bench* b : {&plain, &muted}) {
-        b->SetSample(3, std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 1, 1, 1, 1, 1, 1}, 4, 9);
+        b->SetSample(3, std::vector<uint8_t>{1,  2,  3,  4,  5, 6, 7, 9, 10, 11,
+                                             12, 13, 14, 15, 1, 1, 1, 1, 1,  1},
+                     4, 9);
         b->Mix.AllocateMixer(384);
         b->Play(2, 3, 0x14000, 13);
         b->Chunk(10);
@@ -134,7 +140,8 @@ TEST(MixChannels, MutedChannelStandsStillAndResumes) {
     muted.Mix.ChannelEnabled[2] = true;
     muted.Chunk(60);
     plain.Chunk(60);
-    for (int j = 0; j < 60; ++j) ASSERT_EQ(muted.Mix.MixBuffer[60 + j], plain.Mix.MixBuffer[10 + j]) << j;
+    for (int j = 0; j < 60; ++j)
+        ASSERT_EQ(muted.Mix.MixBuffer[60 + j], plain.Mix.MixBuffer[10 + j]) << j;
     EXPECT_EQ(muted.Mix.VoiceStates[2], plain.Mix.VoiceStates[2]);
 }
 

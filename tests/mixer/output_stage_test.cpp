@@ -18,7 +18,9 @@ struct Bench {
 };
 
 // floor(m / 2^k), written with real numbers.
-int FloorShift(int m, int k) { return static_cast<int>(std::floor(m / std::pow(2.0, k))); }
+int FloorShift(int m, int k) {
+    return static_cast<int>(std::floor(m / std::pow(2.0, k)));
+}
 
 int ExpectedOutput(int m, int shift, bool cut) {
     if (cut) m -= FloorShift(m, 2);
@@ -36,7 +38,8 @@ TEST(ConvertToOutput, EverySettingOverTheWholeRange) {
             b.Mix.AttenuationShift = static_cast<uint8_t>(shift);
             b.Mix.AttenuationQuarterCut = cut;
             for (int base = -32768; base < 32768; base += 1536) {
-                for (int k = 0; k < 1536; ++k) b.Mix.MixBuffer[k] = static_cast<int16_t>(std::min(base + k, 32767));
+                for (int k = 0; k < 1536; ++k)
+                    b.Mix.MixBuffer[k] = static_cast<int16_t>(std::min(base + k, 32767));
                 b.Mix.ConvertToOutput();
                 for (int k = 0; k < 1536; ++k) {
                     ASSERT_EQ(out[k], ExpectedOutput(b.Mix.MixBuffer[k], shift, cut))
@@ -55,10 +58,10 @@ TEST(ConvertToOutput, Examples) {
         uint8_t out;
     };
     const Case cases[] = {
-        {32767, 0, false, 255},  {-32768, 0, false, 0}, {-1, 0, false, 127}, {-1, 1, false, 127},
-        {-1, 2, false, 127},     {-1, 1, true, 128},     // -1 - (-1 >> 2) = 0 with the cut
-        {0, 0, false, 128},      {0, 2, true, 128},      {4096, 1, true, 176}, {-4096, 1, true, 80},
-        {4064, 0, false, 255},   {1023, 0, false, 159},
+        {32767, 0, false, 255}, {-32768, 0, false, 0}, {-1, 0, false, 127},  {-1, 1, false, 127},
+        {-1, 2, false, 127},    {-1, 1, true, 128},  // -1 - (-1 >> 2) = 0 with the cut
+        {0, 0, false, 128},     {0, 2, true, 128},     {4096, 1, true, 176}, {-4096, 1, true, 80},
+        {4064, 0, false, 255},  {1023, 0, false, 159},
     };
     Bench b;
     b.Mix.AllocateMixer(384);
@@ -135,7 +138,8 @@ TEST(CaptureScope, TakesEveryStrideOfTheHalfBeingPlayed) {
         b.Mix.FillHalf = half.data();
         b.Mix.CaptureScope();
         const int stride = length / 256;
-        for (int i = 0; i < 256; ++i) ASSERT_EQ(b.Mix.ScopeCapture[i], half[i * stride] >> 1) << length << " " << i;
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(b.Mix.ScopeCapture[i], half[i * stride] >> 1) << length << " " << i;
     }
 }
 

@@ -45,7 +45,8 @@ TestSample FromCodes(const std::vector<uint8_t>& codes, int loopStart = -1, uint
     s.Ref.LoopStart = loopStart < 0 ? s.Ref.Length : static_cast<uint16_t>(loopStart);
     s.Ref.LoopValue = loopValue;
     s.Values.assign(2 * s.Ref.Data.size() + 1, 0);
-    BuildRunningValues(s.Ref.Data.data(), static_cast<uint32_t>(s.Ref.Data.size()), s.Values.data());
+    BuildRunningValues(s.Ref.Data.data(), static_cast<uint32_t>(s.Ref.Data.size()),
+                       s.Values.data());
     return s;
 }
 
@@ -86,7 +87,7 @@ TEST(MixTables, ByteDeltasHoldBothNibbles) {
 }
 
 TEST(BuildRunningValues, ValueAfterEachCode) {
-    const TestSample s = FromCodes({7, 7, 8, 15, 1});  // +64 +64 -128 -1 +1
+    const TestSample s = FromCodes({7, 7, 8, 15, 1});              // +64 +64 -128 -1 +1
     const std::vector<int> expected = {0, 64, 128, 0, 255, 0, 0};  // last: the padding nibble 0
     ASSERT_EQ(s.Values.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(s.Values[i], expected[i]) << i;
@@ -106,7 +107,8 @@ TEST(OneShotVoice, LengthTenAtStepOnePlaysNineSamples) {
     VoiceState v;
     std::vector<int16_t> mix(20, 0);
     EXPECT_TRUE(MixOneShotVoice(v, s.View(), One, UnitGain, mix.data(), 20));
-    const std::vector<int16_t> expected = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<int16_t> expected = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0,
+                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(mix, expected) << "positions 1 to 9, then nothing";
     EXPECT_EQ(v.PlayPosition, 9u * One);
     EXPECT_EQ(v.DecoderPosition, 9);
@@ -247,12 +249,18 @@ void ExpectSameVoice(const VoiceState& got, const VoiceState& want, const std::s
 
 uint32_t RandomStep(std::mt19937& rng) {
     switch (rng() % 6) {
-        case 0: return (rng() % 4 + 1) * One;                  // whole steps
-        case 1: return rng() % 0x8000 + 1;                     // slower than 1/2
-        case 2: return rng() % (3 * One);                      // up to 3, may be 0
-        case 3: return rng() % (16 * One);                     // larger advances
-        case 4: return rng() & 0xFFFFFF;                       // anything a pitch entry holds
-        default: return 0x8000;
+        case 0:
+            return (rng() % 4 + 1) * One;  // whole steps
+        case 1:
+            return rng() % 0x8000 + 1;  // slower than 1/2
+        case 2:
+            return rng() % (3 * One);  // up to 3, may be 0
+        case 3:
+            return rng() % (16 * One);  // larger advances
+        case 4:
+            return rng() & 0xFFFFFF;  // anything a pitch entry holds
+        default:
+            return 0x8000;
     }
 }
 
@@ -261,8 +269,9 @@ TestSample RandomSample(std::mt19937& rng, bool looped, uint32_t maxLength) {
     std::vector<uint8_t> codes(length);
     for (uint8_t& c : codes) c = static_cast<uint8_t>(rng() % 16);
     if (!looped) return FromCodes(codes);
-    const int start = rng() % 4 == 0 ? static_cast<int>(length - 1 - rng() % std::min<uint32_t>(length, 2))
-                                     : static_cast<int>(rng() % length);
+    const int start = rng() % 4 == 0
+                          ? static_cast<int>(length - 1 - rng() % std::min<uint32_t>(length, 2))
+                          : static_cast<int>(rng() % length);
     return FromCodes(codes, start, static_cast<uint8_t>(rng()));
 }
 
@@ -280,15 +289,18 @@ void CompareNotes(bool looped, uint32_t maxLength, int notes, uint32_t seed) {
             std::vector<int16_t> mixFast(count);
             for (int16_t& m : mixFast) m = static_cast<int16_t>(rng());
             std::vector<int16_t> mixSlow = mixFast;
-            const std::string where = "note " + std::to_string(note) + " chunk " + std::to_string(chunk) +
-                                      " length " + std::to_string(s.Ref.Length) + " loop " +
-                                      std::to_string(s.Ref.LoopStart) + " step " + std::to_string(step);
+            const std::string where =
+                "note " + std::to_string(note) + " chunk " + std::to_string(chunk) + " length " +
+                std::to_string(s.Ref.Length) + " loop " + std::to_string(s.Ref.LoopStart) +
+                " step " + std::to_string(step);
             if (looped) {
                 MixLoopedVoice(fast, s.View(), step, volume, mixFast.data(), count);
                 test::ReferenceLooped(slow, s.Ref, step, volume, mixSlow.data(), count);
             } else {
-                const bool endedFast = MixOneShotVoice(fast, s.View(), step, volume, mixFast.data(), count);
-                const bool endedSlow = test::ReferenceOneShot(slow, s.Ref, step, volume, mixSlow.data(), count);
+                const bool endedFast =
+                    MixOneShotVoice(fast, s.View(), step, volume, mixFast.data(), count);
+                const bool endedSlow =
+                    test::ReferenceOneShot(slow, s.Ref, step, volume, mixSlow.data(), count);
                 ASSERT_EQ(endedFast, endedSlow) << where;
             }
             ASSERT_EQ(mixFast, mixSlow) << where;
@@ -298,8 +310,12 @@ void CompareNotes(bool looped, uint32_t maxLength, int notes, uint32_t seed) {
     }
 }
 
-TEST(VoiceAgainstReference, LoopedNotesOverRandomChunks) { CompareNotes(true, 300, 1500, 1); }
-TEST(VoiceAgainstReference, OneShotNotesOverRandomChunks) { CompareNotes(false, 3000, 1500, 2); }
+TEST(VoiceAgainstReference, LoopedNotesOverRandomChunks) {
+    CompareNotes(true, 300, 1500, 1);
+}
+TEST(VoiceAgainstReference, OneShotNotesOverRandomChunks) {
+    CompareNotes(false, 3000, 1500, 2);
+}
 TEST(VoiceAgainstReference, LongSamplesNearThePositionLimit) {
     CompareNotes(true, 65535, 40, 3);
     CompareNotes(false, 65535, 40, 4);

@@ -27,13 +27,16 @@ SongBuilder BusySong(int channels, int positions) {
         for (size_t i = 0; i < wave.size(); ++i) {
             const double t = static_cast<double>(i) / 22050.0;
             const double env = n % 2 == 0 ? 1.0 : std::exp(-t * 3.0);
-            wave[i] = static_cast<int8_t>(std::lround(100.0 * env * std::sin(2 * 3.14159265 * (110.0 + 40 * n) * t) +
-                                                     20.0 * std::sin(2 * 3.14159265 * 1234.0 * t)));
+            wave[i] = static_cast<int8_t>(
+                std::lround(100.0 * env * std::sin(2 * 3.14159265 * (110.0 + 40 * n) * t) +
+                            20.0 * std::sin(2 * 3.14159265 * 1234.0 * t)));
         }
         std::vector<uint32_t> pitches;
-        for (int k = 0; k < 12; ++k) pitches.push_back(static_cast<uint32_t>(65536.0 * std::pow(2.0, (k - 5) / 12.0)));
+        for (int k = 0; k < 12; ++k)
+            pitches.push_back(static_cast<uint32_t>(65536.0 * std::pow(2.0, (k - 5) / 12.0)));
         const std::optional<uint16_t> loop =
-            n % 2 == 0 ? std::optional<uint16_t>(static_cast<uint16_t>(wave.size() / 3)) : std::nullopt;
+            n % 2 == 0 ? std::optional<uint16_t>(static_cast<uint16_t>(wave.size() / 3))
+                       : std::nullopt;
         b.AddSample(SampleFromWave(wave, loop, pitches));
     }
     for (int k = 0; k < 2; ++k) {
@@ -43,9 +46,10 @@ SongBuilder BusySong(int channels, int positions) {
         for (size_t r = 0; r < p.Rows.size(); ++r) {
             for (int c = 0; c < channels; ++c) {
                 if ((r + static_cast<size_t>(c)) % 2 == 0) {
-                    p.Rows[r][c] = Cell::Note(static_cast<uint8_t>(1 + (c + k) % 6),
-                                              static_cast<uint8_t>((r * 5 + static_cast<size_t>(c) * 3) % 12),
-                                              static_cast<uint8_t>(9 + (c + r) % 7));
+                    p.Rows[r][c] =
+                        Cell::Note(static_cast<uint8_t>(1 + (c + k) % 6),
+                                   static_cast<uint8_t>((r * 5 + static_cast<size_t>(c) * 3) % 12),
+                                   static_cast<uint8_t>(9 + (c + r) % 7));
                 } else if (r % 4 == 1) {
                     p.Rows[r][c] = Cell::VolumeChange(static_cast<uint8_t>(8 + c % 8));
                 }
@@ -61,7 +65,8 @@ std::unique_ptr<SongStore> Load(const SongBuilder& builder, uint8_t factor) {
     auto song = std::make_unique<SongStore>();
     song->MixRateFactor = factor;
     const std::vector<uint8_t> bytes = builder.Bytes();
-    if (LoadSongBytes(*song, bytes.data(), bytes.size()).Result != LoadResult::Loaded) return nullptr;
+    if (LoadSongBytes(*song, bytes.data(), bytes.size()).Result != LoadResult::Loaded)
+        return nullptr;
     FindHighestChannel(*song);
     BuildPatternList(*song);
     RescalePitches(*song);
@@ -91,12 +96,13 @@ void BM_RenderBlock(benchmark::State& state) {
     for (auto _ : state) {
         mixer.RenderBlock();
         benchmark::DoNotOptimize(mixer.FillHalf[0]);
-        sounding += static_cast<double>(std::count(mixer.ChannelActive.begin(), mixer.ChannelActive.end(), true));
+        sounding += static_cast<double>(
+            std::count(mixer.ChannelActive.begin(), mixer.ChannelActive.end(), true));
     }
     state.counters["rate_hz"] = factor * 11025.0;
     state.counters["sounding"] = sounding / static_cast<double>(state.iterations());
-    state.counters["x_realtime"] =
-        benchmark::Counter(BlockSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        BlockSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderBlock)
     ->ArgNames({"channels", "factor"})
@@ -117,8 +123,9 @@ void BM_RenderSong(benchmark::State& state) {
         benchmark::DoNotOptimize(rendered.Output.data());
     }
     state.counters["blocks"] = blocks;
-    state.counters["x_realtime"] = benchmark::Counter(
-        BlockSeconds * blocks * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(BlockSeconds * blocks * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderSong)->ArgName("factor")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
