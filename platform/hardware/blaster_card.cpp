@@ -50,8 +50,8 @@ CardSettingsParse ParseCardSettings(std::string_view text) {
                 break;
             case 'I':
                 if (!ParseField(digits, 10, 7, value) || value < 2) {
-                    return {std::nullopt,
-                            "card: interrupt line must be 2 to 7, not \"" + std::string(field) + "\""};
+                    return {std::nullopt, "card: interrupt line must be 2 to 7, not \"" +
+                                              std::string(field) + "\""};
                 }
                 settings.IrqLine = static_cast<uint8_t>(value);
                 break;

@@ -68,7 +68,7 @@ std::string CardEnvironmentValue(const CardSettings& settings);
 enum class RenderStop : uint8_t { AtCount, AtTransferEnd };
 
 class BlasterCard {
-public:
+  public:
     explicit BlasterCard(Machine& machine, CardSettings settings = {});
     BlasterCard(const BlasterCard&) = delete;
     BlasterCard& operator=(const BlasterCard&) = delete;
@@ -88,7 +88,7 @@ public:
     size_t BytesLeftInTransfer() const;
     uint64_t TransfersCompleted() const { return transfers_completed_.load(); }
 
-private:
+  private:
     uint8_t ReadRegister(uint16_t port);
     void WriteRegister(uint16_t port, uint8_t value);
     void Reset();

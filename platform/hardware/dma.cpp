@@ -17,7 +17,9 @@ DmaReservation& DmaReservation::operator=(DmaReservation&& other) noexcept {
     return *this;
 }
 
-DmaReservation::~DmaReservation() { Release(); }
+DmaReservation::~DmaReservation() {
+    Release();
+}
 
 void DmaReservation::Release() {
     if (controller_ != nullptr) controller_->Unreserve(channel_);
@@ -84,8 +86,8 @@ uint8_t DmaController::ReadPort(uint16_t port) {
     if (port < 0x08) {
         const ChannelState& c = channels_[port >> 1];
         const uint16_t value = (port & 1) ? c.CurrentCount : c.CurrentAddress;
-        const uint8_t byte = flip_flop_high_ ? static_cast<uint8_t>(value >> 8)
-                                             : static_cast<uint8_t>(value);
+        const uint8_t byte =
+            flip_flop_high_ ? static_cast<uint8_t>(value >> 8) : static_cast<uint8_t>(value);
         flip_flop_high_ = !flip_flop_high_;
         return byte;
     }

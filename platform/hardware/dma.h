@@ -33,9 +33,9 @@ constexpr uint16_t DmaMaskClearPort = 0x0E;
 constexpr uint16_t DmaAllMaskPort = 0x0F;
 constexpr std::array<uint16_t, DmaChannelCount> DmaPagePorts = {0x87, 0x83, 0x81, 0x82};
 
-constexpr uint8_t DmaMaskBit = 0x04;        // single mask register: set masks the channel
-constexpr uint8_t DmaModeTypeMask = 0x0C;   // mode bits 2-3: transfer type
-constexpr uint8_t DmaModeTypeRead = 0x08;   // memory to device
+constexpr uint8_t DmaMaskBit = 0x04;       // single mask register: set masks the channel
+constexpr uint8_t DmaModeTypeMask = 0x0C;  // mode bits 2-3: transfer type
+constexpr uint8_t DmaModeTypeRead = 0x08;  // memory to device
 constexpr uint8_t DmaModeAutoInit = 0x10;
 constexpr uint8_t DmaModeDecrement = 0x20;
 
@@ -45,7 +45,7 @@ class DmaController;
 
 // A device's hold on one channel, given back when it goes away.
 class DmaReservation {
-public:
+  public:
     DmaReservation() = default;
     DmaReservation(const DmaReservation&) = delete;
     DmaReservation& operator=(const DmaReservation&) = delete;
@@ -59,7 +59,7 @@ public:
     // masked, not programmed for reads from memory, or reaches terminal count.
     size_t Read(uint8_t* out, size_t count);
 
-private:
+  private:
     friend class DmaController;
     DmaReservation(DmaController* controller, uint8_t channel)
         : controller_(controller), channel_(channel) {}
@@ -69,7 +69,7 @@ private:
 };
 
 class DmaController {
-public:
+  public:
     DmaController(PortBus& ports, ConventionalMemory& memory);
 
     // Nothing (an invalid reservation) if the channel is out of range or taken.
@@ -86,7 +86,7 @@ public:
     ChannelState State(uint8_t channel) const;
     bool FlipFlopHigh() const;
 
-private:
+  private:
     friend class DmaReservation;
     uint8_t ReadPort(uint16_t port);
     void WritePort(uint16_t port, uint8_t value);
@@ -103,8 +103,8 @@ private:
     std::array<std::function<void(DmaEvent)>, DmaChannelCount> listeners_{};
     std::array<bool, DmaChannelCount> reserved_{};
     PortRegistration registers_;
-    PortRegistration pages_low_;   // 0x81 to 0x83
-    PortRegistration page_zero_;   // 0x87
+    PortRegistration pages_low_;  // 0x81 to 0x83
+    PortRegistration page_zero_;  // 0x87
 };
 
 }  // namespace vyx

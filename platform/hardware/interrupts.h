@@ -21,7 +21,7 @@ namespace vyx {
 // A vector is a handler plus its identity: restoring a saved vector gives back the
 // very same handler, which is what a program does when it unhooks itself.
 class InterruptVector {
-public:
+  public:
     InterruptVector() = default;
     explicit InterruptVector(std::function<void()> handler)
         : handler_(std::make_shared<const std::function<void()>>(std::move(handler))) {}
@@ -34,25 +34,25 @@ public:
         return a.handler_ == b.handler_;
     }
 
-private:
+  private:
     std::shared_ptr<const std::function<void()>> handler_;
 };
 
 class InterruptVectors {
-public:
+  public:
     static constexpr int Count = 256;
     InterruptVector Get(uint8_t number) const;
     void Set(uint8_t number, InterruptVector vector);
     // Runs the handler of a vector; an empty vector does nothing.
     void Call(uint8_t number) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     InterruptVector vectors_[Count];
 };
 
 class InterruptLock {
-public:
+  public:
     // cli and sti of the guest program. Nested disables are one disable, as on the CPU.
     void Disable();
     void Enable();
@@ -68,7 +68,7 @@ public:
     // an interrupt was serviced.
     bool WaitForService(uint64_t seen, std::chrono::microseconds timeout);
 
-private:
+  private:
     std::mutex cpu_;
     std::atomic<std::thread::id> owner_{};
     std::atomic<uint64_t> serviced_{0};
@@ -78,8 +78,9 @@ private:
 
 // Interrupts disabled for the lifetime of the object.
 class InterruptsDisabled {
-public:
-    explicit InterruptsDisabled(InterruptLock& lock) : lock_(lock), was_disabled_(lock.DisabledByThisThread()) {
+  public:
+    explicit InterruptsDisabled(InterruptLock& lock)
+        : lock_(lock), was_disabled_(lock.DisabledByThisThread()) {
         lock_.Disable();
     }
     ~InterruptsDisabled() {
@@ -88,7 +89,7 @@ public:
     InterruptsDisabled(const InterruptsDisabled&) = delete;
     InterruptsDisabled& operator=(const InterruptsDisabled&) = delete;
 
-private:
+  private:
     InterruptLock& lock_;
     bool was_disabled_;
 };

@@ -19,7 +19,9 @@ PortRegistration& PortRegistration::operator=(PortRegistration&& other) noexcept
     return *this;
 }
 
-PortRegistration::~PortRegistration() { Release(); }
+PortRegistration::~PortRegistration() {
+    Release();
+}
 
 void PortRegistration::Release() {
     if (bus_ != nullptr) bus_->Unregister(id_);
@@ -74,7 +76,9 @@ PortRecorder::PortRecorder(PortBus& bus) : bus_(bus) {
     });
 }
 
-PortRecorder::~PortRecorder() { bus_.SetObserver(nullptr); }
+PortRecorder::~PortRecorder() {
+    bus_.SetObserver(nullptr);
+}
 
 std::vector<PortAccess> PortRecorder::Accesses() const {
     std::lock_guard lock(mutex_);

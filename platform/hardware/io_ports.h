@@ -33,7 +33,7 @@ class PortBus;
 
 // Owns one claimed range; the handlers are removed when it goes away.
 class PortRegistration {
-public:
+  public:
     PortRegistration() = default;
     PortRegistration(const PortRegistration&) = delete;
     PortRegistration& operator=(const PortRegistration&) = delete;
@@ -42,7 +42,7 @@ public:
     ~PortRegistration();
     void Release();
 
-private:
+  private:
     friend class PortBus;
     PortRegistration(PortBus* bus, uint64_t id) : bus_(bus), id_(id) {}
     PortBus* bus_ = nullptr;
@@ -50,7 +50,7 @@ private:
 };
 
 class PortBus {
-public:
+  public:
     // Claims ports first .. first + count - 1. Later claims win over earlier ones
     // where they overlap, so a device can be shadowed in a test.
     [[nodiscard]] PortRegistration Register(uint16_t first, uint16_t count, PortReadHandler read,
@@ -63,7 +63,7 @@ public:
     // with the value they returned). Used by PortRecorder; one observer at a time.
     void SetObserver(std::function<void(const PortAccess&)> observer);
 
-private:
+  private:
     friend class PortRegistration;
     struct Claim {
         uint64_t Id;
@@ -83,7 +83,7 @@ private:
 
 // Records the exact sequence of port accesses while it exists.
 class PortRecorder {
-public:
+  public:
     explicit PortRecorder(PortBus& bus);
     ~PortRecorder();
     PortRecorder(const PortRecorder&) = delete;
@@ -93,7 +93,7 @@ public:
     std::vector<PortAccess> Writes() const;
     void Clear();
 
-private:
+  private:
     PortBus& bus_;
     mutable std::mutex mutex_;
     std::vector<PortAccess> accesses_;

@@ -17,7 +17,9 @@ std::optional<FarPointer> ConventionalMemory::Allocate(uint32_t size_bytes) {
     return block;
 }
 
-void ConventionalMemory::SetAllocationPointer(uint32_t physical) { next_ = physical; }
+void ConventionalMemory::SetAllocationPointer(uint32_t physical) {
+    next_ = physical;
+}
 
 uint8_t* ConventionalMemory::At(uint32_t physical, uint32_t size_bytes) {
     if (physical > AddressSpaceSize || size_bytes > AddressSpaceSize - physical) return nullptr;

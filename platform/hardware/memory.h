@@ -25,7 +25,7 @@ struct FarPointer {
 };
 
 class ConventionalMemory {
-public:
+  public:
     ConventionalMemory();
 
     // Takes size_bytes from the allocation pointer upwards; nothing when the
@@ -44,7 +44,7 @@ public:
     // Copies bytes out for a device, filling with 0xFF past the end of the space.
     void ReadBytes(uint32_t physical, uint8_t* out, size_t count) const;
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     uint32_t next_ = DefaultHeapStart;
 };

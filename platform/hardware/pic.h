@@ -27,7 +27,7 @@ constexpr uint8_t PicVectorBase = 8;
 constexpr uint8_t PicStartMask = 0xB8;
 
 class Pic {
-public:
+  public:
     Pic(PortBus& ports, InterruptVectors& vectors);
 
     // Latches a request on `line` (0 to 7) and delivers what may be delivered.
@@ -38,7 +38,7 @@ public:
     uint8_t RequestRegister() const;
     uint8_t InServiceRegister() const;
 
-private:
+  private:
     uint8_t ReadPort(uint16_t port);
     void WritePort(uint16_t port, uint8_t value);
     // The line to deliver next, or -1.

@@ -64,7 +64,8 @@ BlockReadyWait WaitForBlockReady(AudioBackend& audio, Machine& machine,
             result.TimedOut = true;
             return result;
         }
-        const InterruptWait wait = audio.WaitForInterrupt(seen, std::min(slice, limit - result.Waited));
+        const InterruptWait wait =
+            audio.WaitForInterrupt(seen, std::min(slice, limit - result.Waited));
         result.Waited += wait.Waited;
         if (pump) pump();
     }

@@ -42,7 +42,7 @@ struct InterruptWait {
 };
 
 class AudioBackend {
-public:
+  public:
     virtual ~AudioBackend() = default;
     virtual std::string_view Name() const = 0;
     // Starts and stops pulling from the card. Start is called once the driver has set
@@ -70,11 +70,9 @@ struct BlockReadyWait {
 // Waits until `block_ready` is non-zero, at most `timeout` on the back end's clock,
 // calling `pump` (host events, screen) at least every `pump_interval` while it waits.
 // Returns at once if the flag is already set.
-BlockReadyWait WaitForBlockReady(AudioBackend& audio, Machine& machine,
-                                 const std::atomic<uint8_t>& block_ready,
-                                 std::chrono::milliseconds timeout,
-                                 const std::function<void()>& pump = {},
-                                 std::chrono::milliseconds pump_interval =
-                                     std::chrono::milliseconds(10));
+BlockReadyWait WaitForBlockReady(
+    AudioBackend& audio, Machine& machine, const std::atomic<uint8_t>& block_ready,
+    std::chrono::milliseconds timeout, const std::function<void()>& pump = {},
+    std::chrono::milliseconds pump_interval = std::chrono::milliseconds(10));
 
 }  // namespace vyx

@@ -12,7 +12,7 @@
 namespace vyx {
 
 class NullAudio final : public AudioBackend {
-public:
+  public:
     NullAudio(Machine& machine, BlasterCard& card) : machine_(machine), card_(card) {}
     ~NullAudio() override { Stop(); }
     std::string_view Name() const override { return "null"; }
@@ -22,7 +22,7 @@ public:
 
     static constexpr size_t MaxStepSamples = 256;
 
-private:
+  private:
     void Pace();
 
     Machine& machine_;

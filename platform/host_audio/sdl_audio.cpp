@@ -20,7 +20,7 @@ uint16_t DeviceBufferSamples(uint32_t rate_hz) {
 }
 
 class SdlAudio final : public AudioBackend {
-public:
+  public:
     SdlAudio(Machine& machine, BlasterCard& card) : machine_(machine), card_(card) {}
     ~SdlAudio() override {
         Close();
@@ -54,7 +54,7 @@ public:
         return WaitForServicedInterrupt(machine_, seen, timeout);
     }
 
-private:
+  private:
     bool OpenDevice(std::string& error) {
         SDL_AudioSpec want{};
         want.freq = static_cast<int>(card_.RateHz());

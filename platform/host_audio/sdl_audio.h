@@ -12,7 +12,6 @@
 namespace vyx {
 
 // Opens a paused device; nothing, with a one-line error, if SDL has none to give.
-std::unique_ptr<AudioBackend> OpenSdlAudio(Machine& machine, BlasterCard& card,
-                                           std::string& error);
+std::unique_ptr<AudioBackend> OpenSdlAudio(Machine& machine, BlasterCard& card, std::string& error);
 
 }  // namespace vyx

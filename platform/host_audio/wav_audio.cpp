@@ -18,7 +18,9 @@ void PutLe16(uint8_t* at, uint16_t value) {
 
 }  // namespace
 
-WavAudio::~WavAudio() { Stop(); }
+WavAudio::~WavAudio() {
+    Stop();
+}
 
 bool WavAudio::Open(const std::string& path, std::string& error) {
     file_ = std::fopen(path.c_str(), "wb");
@@ -71,8 +73,7 @@ InterruptWait WavAudio::WaitForInterrupt(uint64_t seen, std::chrono::microsecond
     InterruptWait result;
     if (rate_hz_ == 0) rate_hz_ = card_.RateHz();
     // Rounded up, so every wait with time left moves the clock by at least one sample.
-    const uint64_t budget =
-        (static_cast<uint64_t>(timeout.count()) * rate_hz_ + 999999) / 1000000;
+    const uint64_t budget = (static_cast<uint64_t>(timeout.count()) * rate_hz_ + 999999) / 1000000;
     uint64_t pulled = 0;
     while (machine_.Interrupts.ServicedCount() == seen && pulled < budget) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(budget - pulled, StepSamples));

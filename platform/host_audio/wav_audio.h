@@ -15,7 +15,7 @@
 namespace vyx {
 
 class WavAudio final : public AudioBackend {
-public:
+  public:
     WavAudio(Machine& machine, BlasterCard& card) : machine_(machine), card_(card) {}
     ~WavAudio() override;
     // Creates the file; false with a one-line error if it cannot.
@@ -31,7 +31,7 @@ public:
     static constexpr uint32_t HeaderSize = 44;
     static constexpr size_t StepSamples = 4096;
 
-private:
+  private:
     void WriteHeader();
 
     Machine& machine_;

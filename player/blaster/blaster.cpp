@@ -59,9 +59,9 @@ bool ReadBlasterVariable(std::string_view value, BlasterSettings& settings) {
     const auto irq = field('I', 1);
     const auto dma = field('D', 1);
     if (!port || !irq || !dma) return false;
-    settings.BasePort = static_cast<uint16_t>(HexDigitValue(text[*port]) * 256 +
-                                              HexDigitValue(text[*port + 1]) * 16 +
-                                              HexDigitValue(text[*port + 2]));
+    settings.BasePort =
+        static_cast<uint16_t>(HexDigitValue(text[*port]) * 256 +
+                              HexDigitValue(text[*port + 1]) * 16 + HexDigitValue(text[*port + 2]));
     settings.IrqNumber = static_cast<uint8_t>(HexDigitValue(text[*irq]));
     settings.DmaChannel = static_cast<uint8_t>(HexDigitValue(text[*dma]));
     return true;
@@ -200,7 +200,9 @@ void Blaster::BlasterInterrupt() {
     machine_.Ports.Write(PicCommand, PicEndOfInterrupt);
 }
 
-uint8_t* Blaster::NextFillHalf() { return OutputHalf[HalfIndex.load()]; }
+uint8_t* Blaster::NextFillHalf() {
+    return OutputHalf[HalfIndex.load()];
+}
 
 void Blaster::StopBlaster() {
     if (!playing_) return;

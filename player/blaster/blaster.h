@@ -26,8 +26,8 @@ namespace vyx {
 
 // StartBlaster results.
 constexpr uint8_t BlasterStarted = 0;
-constexpr uint8_t BlasterNoSettings = 1;   // none given, none usable in the environment
-constexpr uint8_t BlasterNoAnswer = 2;     // the DSP did not answer its reset
+constexpr uint8_t BlasterNoSettings = 1;     // none given, none usable in the environment
+constexpr uint8_t BlasterNoAnswer = 2;       // the DSP did not answer its reset
 constexpr uint8_t BlasterOutOfMemory = 203;  // no room for the DMA block
 
 constexpr std::array<uint16_t, 4> DmaPageTable = {0x87, 0x83, 0x81, 0x82};
@@ -46,7 +46,7 @@ bool ReadBlasterVariable(std::string_view value, BlasterSettings& settings);
 
 // The renderer asks the driver for the half to fill through OutputHalves.
 class Blaster final : public OutputHalves {
-public:
+  public:
     using DelayFunction = std::function<void(uint16_t delay_ms)>;
     using EnvironmentReader = std::function<std::string()>;
 
@@ -79,11 +79,13 @@ public:
     static constexpr int DspWaitLimit = 1024;
     static constexpr int DetectionTries = 2000;
 
-private:
+  private:
     void StartTransfer();
     void RestartTransfer();
     void BlasterInterrupt();
-    uint16_t Port(uint16_t offset) const { return static_cast<uint16_t>(Settings.BasePort + offset); }
+    uint16_t Port(uint16_t offset) const {
+        return static_cast<uint16_t>(Settings.BasePort + offset);
+    }
 
     Machine& machine_;
     EnvironmentReader blaster_variable_;

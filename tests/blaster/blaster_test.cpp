@@ -16,8 +16,12 @@
 namespace vyx {
 namespace {
 
-PortAccess R(uint16_t port, uint8_t value) { return {PortDirection::Read, port, value}; }
-PortAccess W(uint16_t port, uint8_t value) { return {PortDirection::Write, port, value}; }
+PortAccess R(uint16_t port, uint8_t value) {
+    return {PortDirection::Read, port, value};
+}
+PortAccess W(uint16_t port, uint8_t value) {
+    return {PortDirection::Write, port, value};
+}
 
 // DspWrite as the bus sees it with a ready DSP at 0x220: the status read, then the byte.
 void DspBytes(std::vector<PortAccess>& list, std::initializer_list<uint8_t> bytes) {
@@ -99,13 +103,14 @@ TEST(Blaster, StartWritesTheExactPortSequence) {
     PortRecorder recorder(rig.machine.Ports);
     ASSERT_EQ(rig.driver.StartBlaster(384, 44100), BlasterStarted);
 
-    std::vector<PortAccess> expected = {W(0x226, 1), W(0x226, 0), R(0x22E, 0xFF), R(0x22A, 0xAA),
-                                        R(0x21, 0xB8), W(0x21, 0xB8), R(0x21, 0xB8), W(0x21, 0x38)};
+    std::vector<PortAccess> expected = {W(0x226, 1),    W(0x226, 0),   R(0x22E, 0xFF),
+                                        R(0x22A, 0xAA), R(0x21, 0xB8), W(0x21, 0xB8),
+                                        R(0x21, 0xB8),  W(0x21, 0x38)};
     DspBytes(expected, {0xD1, 0x40, 0xE9});
     // The block starts at 0x10000: half 0 there, half 1 384 bytes on.
-    for (const PortAccess& a : {W(0x0A, 5), W(0x0C, 0xFF), W(0x0B, 0x49), W(0x02, 0x00),
-                                W(0x02, 0x00), W(0x03, 0x7F), W(0x03, 0x01), W(0x83, 0x01),
-                                W(0x0A, 1)}) {
+    for (const PortAccess& a :
+         {W(0x0A, 5), W(0x0C, 0xFF), W(0x0B, 0x49), W(0x02, 0x00), W(0x02, 0x00), W(0x03, 0x7F),
+          W(0x03, 0x01), W(0x83, 0x01), W(0x0A, 1)}) {
         expected.push_back(a);
     }
     DspBytes(expected, {0x14, 0x7F, 0x01});
@@ -183,8 +188,8 @@ TEST(Blaster, TimeConstantForEachMixingRate) {
         uint8_t time_constant;
         uint32_t card_rate_hz;
     };
-    for (const Case c : {Case{11025, 0xA5, 10989}, Case{22050, 0xD3, 22222},
-                         Case{44100, 0xE9, 43478}}) {
+    for (const Case c :
+         {Case{11025, 0xA5, 10989}, Case{22050, 0xD3, 22222}, Case{44100, 0xE9, 43478}}) {
         Rig rig;
         ASSERT_EQ(rig.driver.StartBlaster(384, c.rate), BlasterStarted);
         EXPECT_EQ(rig.card.TimeConstant(), c.time_constant) << c.rate;
@@ -202,8 +207,7 @@ TEST(Blaster, HalvesThatWouldCrossA64KBoundaryMoveIntoTheUpperPart) {
         {0x1FF00, 384, 0x1FF00 + 768},  // 0xFF00 + 767 runs past 0xFFFF
         {0x1FD00, 384, 0x1FD00},        // ends exactly on 0xFFFF: stays
         {0x1FD10, 384, 0x1FD10 + 768},  // one paragraph more: moves
-        {0x2FA00, 1536, 0x2FA00 + 3072},
-        {0x10000, 1536, 0x10000},
+        {0x2FA00, 1536, 0x2FA00 + 3072}, {0x10000, 1536, 0x10000},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -212,12 +216,15 @@ TEST(Blaster, HalvesThatWouldCrossA64KBoundaryMoveIntoTheUpperPart) {
         ASSERT_EQ(rig.driver.StartBlaster(c.half_length, 22050), BlasterStarted);
         EXPECT_EQ(rig.driver.HalfAddress[0], c.half0) << std::hex << c.block_start;
         EXPECT_EQ(rig.driver.HalfAddress[1], c.half0 + c.half_length);
-        EXPECT_EQ(rig.driver.HalfAddress[0] >> 16, (rig.driver.HalfAddress[1] + c.half_length - 1) >> 16);
+        EXPECT_EQ(rig.driver.HalfAddress[0] >> 16,
+                  (rig.driver.HalfAddress[1] + c.half_length - 1) >> 16);
         const auto writes = recorder.Writes();
-        EXPECT_NE(std::find(writes.begin(), writes.end(), W(0x02, static_cast<uint8_t>(c.half0 >> 8))),
-                  writes.end());
-        EXPECT_NE(std::find(writes.begin(), writes.end(), W(0x83, static_cast<uint8_t>(c.half0 >> 16))),
-                  writes.end());
+        EXPECT_NE(
+            std::find(writes.begin(), writes.end(), W(0x02, static_cast<uint8_t>(c.half0 >> 8))),
+            writes.end());
+        EXPECT_NE(
+            std::find(writes.begin(), writes.end(), W(0x83, static_cast<uint8_t>(c.half0 >> 16))),
+            writes.end());
         EXPECT_EQ(rig.driver.OutputHalf[0], rig.machine.Memory.At(c.half0));
     }
 }
@@ -265,12 +272,12 @@ TEST(Blaster, RefusesMissingOrUnusableSettingsWithoutTouchingTheMachine) {
         BlasterSettings given;
     };
     const Case cases[] = {
-        {"", {}},                  // no variable
-        {"H5 P330 T6", {}},        // none of the letters
-        {"A220 I7", {}},           // no DMA field
-        {"A220 I9 D1", {}},        // a line of the second controller
-        {"A220 I1 D1", {}},        // the keyboard's line
-        {"", {0x220, 10, 1}},      // /BLASTER220a1
+        {"", {}},              // no variable
+        {"H5 P330 T6", {}},    // none of the letters
+        {"A220 I7", {}},       // no DMA field
+        {"A220 I9 D1", {}},    // a line of the second controller
+        {"A220 I1 D1", {}},    // the keyboard's line
+        {"", {0x220, 10, 1}},  // /BLASTER220a1
     };
     for (const Case& c : cases) {
         Rig rig(CardSettings{}, c.variable);
@@ -300,15 +307,16 @@ TEST(Blaster, BoundedReadCountsAsAFailedTry) {
     // DspWrite runs out its wait.
     Machine machine;
     PortRegistration stuck = machine.Ports.Register(
-        0x220, 16, [](uint16_t port) { return uint8_t{port == 0x22C ? uint8_t{0x80} : uint8_t{0x00}}; },
+        0x220, 16,
+        [](uint16_t port) { return uint8_t{port == 0x22C ? uint8_t{0x80} : uint8_t{0x00}}; },
         [](uint16_t, uint8_t) {});
     int delays = 0;
-    Blaster driver(machine, [] { return std::string("A220 I7 D1"); }, [&](uint16_t) { ++delays; });
+    Blaster driver(
+        machine, [] { return std::string("A220 I7 D1"); }, [&](uint16_t) { ++delays; });
     EXPECT_EQ(driver.StartBlaster(384, 44100), BlasterNoAnswer);
     EXPECT_EQ(delays, 2001);
     EXPECT_FALSE(driver.DspRead().has_value());
     EXPECT_FALSE(driver.DspWrite(0xD1));
-
 }
 
 TEST(Blaster, WrongLineOrChannelBringsNoInterrupt) {
@@ -384,7 +392,8 @@ TEST(Blaster, DriverGoingAwayWhilePlayingUnhooksItself) {
     BlasterCard card(machine);
     const InterruptVector before = machine.Vectors.Get(15);
     {
-        Blaster driver(machine, [] { return std::string("A220 I7 D1"); }, [](uint16_t) {});
+        Blaster driver(
+            machine, [] { return std::string("A220 I7 D1"); }, [](uint16_t) {});
         ASSERT_EQ(driver.StartBlaster(384, 44100), BlasterStarted);
     }
     EXPECT_EQ(machine.Vectors.Get(15), before);

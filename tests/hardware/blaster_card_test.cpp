@@ -110,7 +110,7 @@ TEST(BlasterCard, AnswersResetWithAAOnlyAfterOneThenZero) {
     EXPECT_EQ(rig.machine.Ports.Read(0x22A), 0xAA);
     EXPECT_EQ(rig.machine.Ports.Read(0x22E) & 0x80, 0);
     EXPECT_EQ(rig.machine.Ports.Read(0x22C) & 0x80, 0);  // ready for commands
-    rig.machine.Ports.Write(0x226, 0);  // a 0 without a 1 before it is no reset
+    rig.machine.Ports.Write(0x226, 0);                   // a 0 without a 1 before it is no reset
     EXPECT_EQ(rig.machine.Ports.Read(0x22E) & 0x80, 0);
 }
 

@@ -1,8 +1,6 @@
 // The audio back ends with the driver and the card: the choice text, the WAV clock
 // (the file holds exactly what the card played, with a proper header), the paced
 // silent device, and the wait for BlockReady with its time-out.
-#include "platform/host_audio/audio_backend.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_audio/audio_backend.h"
 #include "platform/host_audio/null_audio.h"
 #include "platform/host_audio/wav_audio.h"
 #include "player/blaster/blaster.h"
@@ -29,11 +28,15 @@ TEST(AudioChoice, ParsesTheOptionValues) {
         const char* path;
     };
     const Case cases[] = {
-        {"auto", true, AudioKind::Auto, ""},  {"sdl", true, AudioKind::Sdl, ""},
-        {"null", true, AudioKind::Null, ""},  {"wav:out.wav", true, AudioKind::Wav, "out.wav"},
+        {"auto", true, AudioKind::Auto, ""},
+        {"sdl", true, AudioKind::Sdl, ""},
+        {"null", true, AudioKind::Null, ""},
+        {"wav:out.wav", true, AudioKind::Wav, "out.wav"},
         {"wav:a:b.wav", true, AudioKind::Wav, "a:b.wav"},
-        {"wav:", false, AudioKind::Auto, ""}, {"wav", false, AudioKind::Auto, ""},
-        {"SDL", false, AudioKind::Auto, ""},  {"", false, AudioKind::Auto, ""},
+        {"wav:", false, AudioKind::Auto, ""},
+        {"wav", false, AudioKind::Auto, ""},
+        {"SDL", false, AudioKind::Auto, ""},
+        {"", false, AudioKind::Auto, ""},
     };
     for (const Case& c : cases) {
         const auto choice = ParseAudioChoice(c.text);
@@ -132,7 +135,8 @@ TEST(WavAudio, OddLengthGetsItsPadByte) {
 TEST(WavAudio, WrongLineTimesOutOnCardTime) {
     Machine machine;
     BlasterCard card(machine);
-    Blaster driver(machine, [] { return std::string("A220 I5 D1"); }, [](uint16_t) {});
+    Blaster driver(
+        machine, [] { return std::string("A220 I5 D1"); }, [](uint16_t) {});
     ASSERT_EQ(driver.StartBlaster(384, 44100), BlasterStarted);
     WavAudio wav(machine, card);  // not opened: the clock runs, nothing is written
     const auto wait = WaitForBlockReady(wav, machine, driver.BlockReady, 2000ms);
@@ -144,8 +148,8 @@ TEST(WavAudio, WrongLineTimesOutOnCardTime) {
 
 TEST(WavAudio, UnwritablePathIsAnError) {
     AudioRig rig;
-    auto opened = OpenAudio(AudioChoice{AudioKind::Wav, "/nonexistent-dir/x.wav"}, rig.machine,
-                            rig.card);
+    auto opened =
+        OpenAudio(AudioChoice{AudioKind::Wav, "/nonexistent-dir/x.wav"}, rig.machine, rig.card);
     EXPECT_FALSE(opened.Backend);
     EXPECT_NE(opened.Error.find("/nonexistent-dir/x.wav"), std::string::npos);
 }
@@ -160,8 +164,8 @@ TEST(NullAudio, PacesTheCardSoInterruptsArriveAtItsRate) {
     for (int i = 0; i < 8; ++i) {
         rig.driver.BlockReady.store(0);
         int pumps = 0;
-        const auto wait = WaitForBlockReady(audio, rig.machine, rig.driver.BlockReady, 2000ms,
-                                            [&] { ++pumps; }, 5ms);
+        const auto wait = WaitForBlockReady(
+            audio, rig.machine, rig.driver.BlockReady, 2000ms, [&] { ++pumps; }, 5ms);
         ASSERT_FALSE(wait.TimedOut);
         EXPECT_LE(wait.Waited.count(), 2000000);
     }
@@ -182,7 +186,8 @@ TEST(WaitForBlockReady, ReturnsAtOnceWhenAlreadySetAndTimesOutWithoutInterrupts)
     EXPECT_EQ(wait.Waited.count(), 0);
     ready = 0;
     int pumps = 0;
-    wait = WaitForBlockReady(audio, rig.machine, ready, 60ms, [&] { ++pumps; }, 10ms);
+    wait = WaitForBlockReady(
+        audio, rig.machine, ready, 60ms, [&] { ++pumps; }, 10ms);
     EXPECT_TRUE(wait.TimedOut);
     EXPECT_GE(wait.Waited, 60ms);
     EXPECT_GE(pumps, 5);

@@ -77,7 +77,10 @@ TEST(InterruptLock, ScopedSectionLeavesAnOuterSectionAlone) {
     { InterruptsDisabled inner(lock); }
     EXPECT_TRUE(lock.DisabledByThisThread());
     lock.Enable();
-    { InterruptsDisabled section(lock); EXPECT_TRUE(lock.DisabledByThisThread()); }
+    {
+        InterruptsDisabled section(lock);
+        EXPECT_TRUE(lock.DisabledByThisThread());
+    }
     EXPECT_FALSE(lock.DisabledByThisThread());
 }
 

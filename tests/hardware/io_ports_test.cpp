@@ -35,8 +35,10 @@ TEST(PortBus, ClaimServesItsRangeOnlyAndEndsWithItsOwner) {
 
 TEST(PortBus, LaterClaimShadowsEarlierAndMovedRegistrationStaysOne) {
     PortBus bus;
-    PortRegistration low = bus.Register(0x10, 8, [](uint16_t) { return uint8_t{1}; }, nullptr);
-    PortRegistration high = bus.Register(0x12, 1, [](uint16_t) { return uint8_t{2}; }, nullptr);
+    PortRegistration low = bus.Register(
+        0x10, 8, [](uint16_t) { return uint8_t{1}; }, nullptr);
+    PortRegistration high = bus.Register(
+        0x12, 1, [](uint16_t) { return uint8_t{2}; }, nullptr);
     EXPECT_EQ(bus.Read(0x12), 2);
     EXPECT_EQ(bus.Read(0x13), 1);
     PortRegistration moved = std::move(high);
@@ -48,8 +50,8 @@ TEST(PortBus, LaterClaimShadowsEarlierAndMovedRegistrationStaysOne) {
 
 TEST(PortRecorder, RecordsReadsWithTheirValuesAndWritesInOrder) {
     PortBus bus;
-    PortRegistration claim =
-        bus.Register(0x21, 1, [](uint16_t) { return uint8_t{0xB8}; }, [](uint16_t, uint8_t) {});
+    PortRegistration claim = bus.Register(
+        0x21, 1, [](uint16_t) { return uint8_t{0xB8}; }, [](uint16_t, uint8_t) {});
     bus.Write(0x20, 0x20);  // before the recorder: not recorded
     std::vector<PortAccess> seen;
     {
@@ -58,8 +60,7 @@ TEST(PortRecorder, RecordsReadsWithTheirValuesAndWritesInOrder) {
         bus.Write(0x21, 0x38);
         bus.Read(0x300);
         seen = recorder.Accesses();
-        EXPECT_EQ(recorder.Writes(),
-                  (std::vector<PortAccess>{{PortDirection::Write, 0x21, 0x38}}));
+        EXPECT_EQ(recorder.Writes(), (std::vector<PortAccess>{{PortDirection::Write, 0x21, 0x38}}));
     }
     bus.Write(0x21, 1);  // after: not recorded, and no dangling observer
     EXPECT_EQ(seen, (std::vector<PortAccess>{{PortDirection::Read, 0x21, 0xB8},
