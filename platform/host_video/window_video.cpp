@@ -287,3 +287,10 @@ std::unique_ptr<VideoBackend> MakeWindowVideo(std::string& error) {
 }
 
 }  // namespace vyx
+
+// The desktop libraries SDL loads keep a few allocations for the life of the
+// process; in sanitizer builds these are not this program's leaks. Weak, so another
+// part of the program may bring its own list instead.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libSDL2\n";
+}

@@ -37,8 +37,8 @@ struct ScreenTest {
         console.ClearScreen();
         console.SetTextColor(15);
         console.SetBackground(1);
-        console.WriteText(" screen test   G graphics   U cursor shape   Esc quit", 80 - 0);
-        console.WriteText(std::string(80 - 53, ' '));
+        std::string title = " screen test   G graphics   U cursor shape   Esc quit";
+        console.WriteText(title + std::string(80 - title.size(), ' '));
         console.SetBackground(0);
         // All 256 characters, 16 to a row.
         for (int c = 0; c < 256; ++c) {
@@ -53,19 +53,20 @@ struct ScreenTest {
         // Every attribute: background down, foreground across; then with blink.
         for (int blink = 0; blink < 2; ++blink) {
             for (int background = 0; background < 8; ++background) {
-                console.MoveCursor(54, 3 + blink * 9 + background);
+                console.MoveCursor(56, 3 + blink * 9 + background);
                 for (int foreground = 0; foreground < 16; ++foreground) {
                     console.SetBackground(background);
                     console.SetTextColor(foreground + blink * 16);
-                    console.WriteText("\xFE");
                     console.WriteText(static_cast<char>("0123456789ABCDEF"[foreground]));
                 }
             }
         }
         console.SetBackground(0);
         console.SetTextColor(7);
-        console.MoveCursor(54, 11);
-        console.WriteText("above steady, below blinking");
+        console.MoveCursor(52, 11);
+        console.WriteText("steady above, blinking below");
+        console.MoveCursor(50, 20);
+        console.WriteText("background down, colour across");
         console.MoveCursor(2, 21);
         console.SetTextColor(14);
         console.WriteText("keys read: ");
