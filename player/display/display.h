@@ -116,6 +116,12 @@ public:
     void LeaveGraphics();
     void PutCells();
     void PutAttributedCells();
+    // Shorthands over PutCells: `count` copies of one character, or a whole text,
+    // at a 0-based cell in one attribute. Both leave CellCount at 1 afterwards
+    // (except a run of 0 cells, which leaves it at 0 as PutCells does).
+    void PutCellRun(uint16_t column, uint16_t row, uint8_t character, uint16_t count,
+                    uint8_t attribute);
+    void PutCellText(uint16_t column, uint16_t row, const std::string& text, uint8_t attribute);
     void StepAttenuation();
     void WriteAttenuationText();
 
