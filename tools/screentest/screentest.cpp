@@ -7,6 +7,11 @@
 // Keys: G switches between text and graphics, U changes the cursor shape, Esc ends.
 // Every key read is shown with its codes. A snapshot is written after N keys have
 // been read (0: the first screen).
+//
+// With --measure it instead presents a series of frames (every cell changed, one
+// cell changed, mode 13h with a new picture) and prints the CPU time per present.
+#include <time.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -108,7 +113,43 @@ struct ScreenTest {
     }
 };
 
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void Measure(ScreenTest& test, HostVideo& host) {
+    constexpr int Frames = 300;
+    struct Kind {
+        const char* name;
+        int mode;
+        bool full;
+    };
+    const Kind kinds[] = {{"text, every cell changed", TextMode, true},
+                          {"text, one cell changed", TextMode, false},
+                          {"mode 13h, new picture", GraphicsMode, true}};
+    for (const Kind& kind : kinds) {
+        test.vga.SetMode(static_cast<uint8_t>(kind.mode));
+        host.PresentNow();
+        double start = CpuMs();
+        for (int frame = 0; frame < Frames; ++frame) {
+            if (kind.mode == GraphicsMode) {
+                for (std::size_t i = 0; i < GraphicsMemoryBytes; ++i) test.vga.Pixels[i] = static_cast<uint8_t>(i + frame);
+            } else if (kind.full) {
+                for (std::size_t i = 0; i < TextMemoryBytes; i += 2) test.text.Memory[i] = static_cast<uint8_t>(i / 2 + frame);
+            } else {
+                test.text.SetCell(40, 12, static_cast<uint8_t>(frame), 0x1F);
+            }
+            host.PresentNow();
+        }
+        std::printf("%s: %.3f ms CPU per present (%s)\n", kind.name, (CpuMs() - start) / Frames, host.Backend().Name());
+    }
+}
+
 int Run(std::vector<std::string> args) {
+    bool measure = false;
+    std::erase_if(args, [&](const std::string& arg) { return arg == "--measure" ? (measure = true) : false; });
     HostOptions options = ExtractHostOptions(args);
     if (options.Help) {
         std::fputs("usage: vyx_screentest [host options]\n", stdout);
@@ -128,6 +169,10 @@ int Run(std::vector<std::string> args) {
     }
     HostVideo host(test->vga, test->keys, std::move(backend));
     test->console.SetHost(&host);
+    if (measure) {
+        Measure(*test, host);
+        return 0;
+    }
     // A scripted run ends by itself; an interactive one waits for the user.
     bool scripted = !options.Keys.empty() || !host.HasScreen();
     StarterKeyScript script(options.Keys, test->keys, scripted ? WhenScriptEnds::PressEsc : WhenScriptEnds::Wait);
