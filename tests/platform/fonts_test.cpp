@@ -87,7 +87,9 @@ TEST(Cp437, UnicodeTable) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Cp437ToUnicode[c.byte], c.code_point) << "byte " << int(c.byte);
-        if (c.byte != 0) EXPECT_EQ(UnicodeToCp437(c.code_point), c.byte);
+        if (c.byte != 0) {
+            EXPECT_EQ(UnicodeToCp437(c.code_point), c.byte);
+        }
     }
     EXPECT_EQ(UnicodeToCp437(U'\u20AC'), -1);  // the euro sign is not in code page 437
 }
