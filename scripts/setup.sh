@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libpng-dev libncurses-dev
+  libsdl2-dev libpng-dev zlib1g-dev libncurses-dev
   console-data
   xvfb xauth tmux
   pulseaudio pulseaudio-utils sox
