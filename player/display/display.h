@@ -136,6 +136,11 @@ public:
     void NextMessage();
     void UpdateMainScreen();
     void UpdateInstructions();
+    // The steps both per-block routines share in a block with a new heard row.
+    void WriteElapsedTime();
+    void WriteProcessingRate();
+    void DrawProcessingBar();
+    void DrawProgressBar();
 
     // Pattern view.
     void DrawPatternScreen();
