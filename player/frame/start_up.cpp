@@ -1,6 +1,7 @@
 // Start-up in the player's order: options, usage check, loading, derived tables.
 #include "player/frame/start_up.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <new>
@@ -9,20 +10,15 @@
 #include "platform/console/fonts.h"
 #include "platform/dos/file_system.h"
 #include "player/frame/options.h"
+#include "player/frame/player.h"
 #include "player/frame/song_info.h"
 
 namespace vyx {
 namespace {
 
-struct HostOptionHelp {
-    const char* Option;
-    const char* Meaning;
-};
-
-constexpr HostOptionHelp HostOptionTable[] = {
-    {"--help", "show this text and end"},
-    {"--info", "print the song's header, sizes, playing time and message, then end"},
-};
+constexpr const char* InfoOptionHelp =
+    "  --info                             print the song's header, sizes, playing time and\n"
+    "                                     message, then end\n";
 
 // A name from the command line may hold any byte; control bytes would reach the
 // terminal as commands, so they are shown as '?'.
@@ -60,6 +56,16 @@ void Say(StartUpResult& r, const std::string& utf8, OutputLine::Stream to = Outp
 void End(StartUpResult& r, int code) {
     r.Outcome = StartUpOutcome::Exit;
     r.ExitCode = code;
+}
+
+// Says a help text line by line.
+void SayLines(StartUpResult& r, std::string_view text) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        Say(r, std::string(text.substr(0, end)));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
 }
 
 void SayUsage(StartUpResult& r) {
@@ -135,23 +141,25 @@ void LoadAndPrepare(StartUpResult& r, const std::vector<std::string>& parameters
 
 StartUpResult StartUp(const std::vector<std::string>& args) {
     StartUpResult r;
-    bool help = false;
-    std::vector<std::string> parameters;
-    for (const std::string& arg : args) {
-        if (!arg.starts_with("--")) parameters.push_back(arg);
-        else if (arg == "--help") help = true;
-        else if (arg == "--info") r.InfoRequested = true;
-        else r.HostOptions.push_back(arg);
-    }
-    if (help) {
+    std::vector<std::string> parameters = args;
+    r.Host = ExtractHostOptions(parameters);
+    std::erase_if(r.Host.Unknown, [&r](const std::string& option) {
+        if (option != "--info") return false;
+        r.InfoRequested = true;
+        return true;
+    });
+    if (r.Host.Help) {
         SayUsage(r);
-        Say(r, "Options of this host (before or after the others):");
-        for (const HostOptionHelp& option : HostOptionTable) {
-            std::string line = "  " + std::string(option.Option);
-            line.resize(16, ' ');
-            Say(r, line + option.Meaning);
-        }
+        SayLines(r, HostOptionsHelp());
+        SayLines(r, InfoOptionHelp);
         End(r, ExitCode::NextSong);
+        return r;
+    }
+    const auto error = OutputLine::Stream::Error;
+    for (const std::string& message : r.Host.Errors) Say(r, "vyxplay: " + message, error);
+    for (const std::string& option : r.Host.Unknown) Say(r, "vyxplay: unknown option " + option, error);
+    if (!r.Host.Errors.empty() || !r.Host.Unknown.empty()) {
+        End(r, ExitCode::Failure);
         return r;
     }
 
@@ -187,13 +195,36 @@ void WriteOutput(const std::vector<OutputLine>& lines, std::FILE* out, std::FILE
 int RunPlayer(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     StartUpResult r = StartUp(args);
-    if (r.Outcome == StartUpOutcome::Ready && r.InfoRequested) {
-        for (const std::string& line : SongInfoLines(r.State, *r.Song)) Say(r, line);
-        r.ExitCode = ExitCode::NextSong;
+    if (r.Outcome != StartUpOutcome::Ready || r.InfoRequested) {
+        if (r.Outcome == StartUpOutcome::Ready) {
+            for (const std::string& line : SongInfoLines(r.State, *r.Song)) Say(r, line);
+            r.ExitCode = ExitCode::NextSong;
+        }
+        WriteOutput(r.Output, stdout, stderr);
+        return r.ExitCode;
     }
-    WriteOutput(r.Output, stdout, stderr);
-    // The sound path and the screens take over here once they exist.
-    return r.ExitCode;
+
+    VirtualPc::OpenResult opened = VirtualPc::Open(r.Host);
+    // Notices are printed before a terminal is taken over for the screen.
+    for (const std::string& notice : opened.Notices) std::fprintf(stderr, "vyxplay: %s\n", notice.c_str());
+    std::string error;
+    if (opened.Pc && !opened.Pc->AttachVideo(r.Host.Video, error)) opened.Errors.push_back(error);
+    if (!opened.Errors.empty()) {
+        for (const std::string& line : opened.Errors) std::fprintf(stderr, "vyxplay: %s\n", line.c_str());
+        return ExitCode::Failure;
+    }
+
+    int exitCode = ExitCode::Failure;
+    std::vector<OutputLine> lines;
+    {
+        Player player(r, *opened.Pc, r.Host);
+        exitCode = player.Run();
+        lines = std::move(player.Output);
+    }
+    // The terminal or window is given back before the last lines are printed.
+    opened.Pc.reset();
+    WriteOutput(lines, stdout, stderr);
+    return exitCode;
 }
 
 }  // namespace vyx

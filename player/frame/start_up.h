@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_video/host_options.h"
 #include "player/frame/program_state.h"
 #include "player/sequencer/sequencer.h"
 #include "player/song/song_store.h"
@@ -45,8 +46,8 @@ struct StartUpResult {
     std::unique_ptr<SongStore> Song;
     std::unique_ptr<vyx::Sequencer> Sequencer;
     bool InfoRequested = false;
-    // Arguments beginning with "--" other than --help and --info, in their order.
-    std::vector<std::string> HostOptions;
+    // What the "--" arguments asked of the virtual PC (--info is the player's own).
+    HostOptions Host;
     std::vector<OutputLine> Output;
 };
 
@@ -55,7 +56,7 @@ StartUpResult StartUp(const std::vector<std::string>& args);
 
 void WriteOutput(const std::vector<OutputLine>& lines, std::FILE* out, std::FILE* err);
 
-// The whole program as it stands: start-up, --info, and the exit code.
+// The whole program: start-up, --info, the virtual PC, playing, and the exit code.
 int RunPlayer(int argc, char** argv);
 
 }  // namespace vyx

@@ -165,7 +165,8 @@ TEST_F(PlayerStartUp, LoadedSongWithItsDerivedValues) {
     EXPECT_TRUE(s.StopRequested);
     EXPECT_DOUBLE_EQ(s.LogTen, 2.302585092994046);
     EXPECT_EQ(s.SongSeconds, 3);
-    EXPECT_EQ(r.HostOptions, (std::vector<std::string>{"--video=none", "--keys=1:Esc"}));
+    EXPECT_EQ(r.Host.Video, VideoChoice::None);
+    EXPECT_EQ(r.Host.Keys, (std::vector<ScriptedKey>{{1, KeyPress{27, scan::Esc}}}));
     ASSERT_NE(r.Song, nullptr);
     ASSERT_NE(r.Sequencer, nullptr);
     EXPECT_EQ(&r.Sequencer->Song, r.Song.get());
@@ -189,9 +190,37 @@ TEST_F(PlayerStartUp, HelpListsUsageAndHostOptions) {
     const auto lines = Texts(r, OutputLine::Stream::Out);
     ASSERT_GT(lines.size(), UsageUtf8().size());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 11), UsageUtf8());
-    bool info = false;
-    for (const auto& line : lines) info |= line.find("--info") != std::string::npos;
+    bool info = false, video = false;
+    for (const auto& line : lines) {
+        info |= line.find("--info") != std::string::npos;
+        video |= line.find("--video=auto|terminal|window|none") != std::string::npos;
+    }
     EXPECT_TRUE(info);
+    EXPECT_TRUE(video);
+}
+
+TEST_F(PlayerStartUp, UnknownOrBadHostOptionsEndWithAnErrorLine) {
+    const std::string path = Write("song.vyx", TimedSong(2));
+    struct Case {
+        std::string Option, Line;
+    };
+    const Case cases[] = {
+        {"--volume=3", "vyxplay: unknown option --volume=3"},
+        {"--video=tv", "vyxplay: --video=tv: unknown video back end"},
+        {"--keys=5:Nope", "vyxplay: --keys=5:Nope: unknown key \"Nope\""},
+    };
+    for (const Case& c : cases) {
+        const StartUpResult r = StartUp({path, c.Option});
+        EXPECT_EQ(r.Outcome, StartUpOutcome::Exit) << c.Option;
+        EXPECT_EQ(r.ExitCode, 1) << c.Option;
+        EXPECT_TRUE(Texts(r, OutputLine::Stream::Out).empty());
+        EXPECT_EQ(Texts(r, OutputLine::Stream::Error), std::vector<std::string>{c.Line});
+    }
+    // --info is the player's own and not an unknown option.
+    const StartUpResult info = StartUp({"--info", path});
+    EXPECT_EQ(info.Outcome, StartUpOutcome::Ready);
+    EXPECT_TRUE(info.InfoRequested);
+    EXPECT_TRUE(info.Host.Unknown.empty());
 }
 
 TEST(PlayerMessageLines, EveryRecordKindAndDamagedBlocks) {
@@ -299,7 +328,8 @@ TEST_F(PlayerStartUp, ProcessExitCodesAndOutput) {
     EXPECT_EQ(missing.ExitCode, 1);
     EXPECT_EQ(missing.Out.rfind("Error opening ", 0), 0u);
     EXPECT_EQ(RunPlayerProcess("'" + truncated + "'").ExitCode, 100);
-    EXPECT_EQ(RunPlayerProcess("'" + good + "' /11KHZ").ExitCode, 0);
+    EXPECT_EQ(RunPlayerProcess("'" + good + "' /11KHZ /NOLOOP --video=none --audio=wav:/dev/null").ExitCode,
+              0);
     ProcessRun info = RunPlayerProcess("--info '" + good + "'");
     EXPECT_EQ(info.ExitCode, 0);
     EXPECT_NE(info.Out.find("\nPlaying time:     0:00\n"), std::string::npos) << info.Out;

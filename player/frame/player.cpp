@@ -1,0 +1,146 @@
+// The player's main loop with its start-up before it and its shut-down after it.
+#include "player/frame/player.h"
+
+#include <algorithm>
+
+#include "platform/host_video/snapshot.h"
+
+namespace vyx {
+namespace {
+
+constexpr uint8_t EscKey = 27;
+constexpr uint8_t PageUpScanCode = 0x49;
+constexpr uint8_t PageDownScanCode = 0x51;
+constexpr uint8_t NormalCursorStart = 6;
+constexpr uint8_t NormalCursorEnd = 7;
+constexpr int NormalTextColor = 7;
+constexpr uint32_t RowNotShown = 0xFFFFFFFF;
+
+}  // namespace
+
+Player::Player(StartUpResult& ready, VirtualPc& pc, const HostOptions& options)
+    : State(ready.State),
+      Song(std::move(ready.Song)),
+      Seq(std::move(ready.Sequencer)),
+      Pc(pc),
+      // The emulated DSP answers its reset at once, so the detection's pauses need no
+      // real time: a card that is not there is reported at once.
+      Driver(
+          pc.Board, [&pc] { return pc.Environment.GetOrEmpty("BLASTER"); }, [](uint16_t) {}),
+      Mix(*Song, *Seq, &Driver),
+      Screens(State, Loop, *Song, *Seq, Mix, pc.Console, pc.Vga),
+      script_(options.Keys),
+      snapshots_(options.Snapshots) {}
+
+bool Player::WaitForCard() {
+    const BlockReadyWait wait = WaitForBlockReady(*Pc.Audio, Pc.Board, Driver.BlockReady,
+                                                  CardAnswerLimit, [this] { Pc.Video->Pump(0); });
+    const int64_t turns = int64_t{wait.Waited.count()} * IdleTurnsPerMicrosecond;
+    Loop.IdleCount = static_cast<int32_t>(std::min<int64_t>(turns, INT32_MAX));
+    serviced_at_wait_end_ = Pc.Board.Interrupts.ServicedCount();
+    return !wait.TimedOut;
+}
+
+void Player::AfterTurn(long turn) {
+    for (const SnapshotRequest& request : snapshots_) {
+        if (request.Block != turn) continue;
+        std::string error;
+        if (!WriteSnapshot(Pc.Vga, request.File, error))
+            Output.push_back({OutputLine::Stream::Error, "vyxplay: " + error});
+    }
+    script_.AfterTurn(turn, Pc.Keys);
+    if (TurnObserver) TurnObserver(turn);
+}
+
+int Player::Run() {
+    Console& console = Pc.Console;
+    const uint16_t blockLength = static_cast<uint16_t>(State.MixRateFactor * BlockSamplesPerFactor);
+    const uint16_t rate = static_cast<uint16_t>(State.MixRateFactor * 11025u);
+
+    if (State.DisplayMode == MainMode) Screens.PrepareStartScreen();
+    Seq->EnterPattern(1);
+    Seq->DecodeAhead(PlaybackSlot);
+    Mix.AllocateMixer(blockLength);
+    Driver.Settings = State.BlasterSettings;
+    const uint8_t started = Driver.StartBlaster(blockLength, rate);
+    if (started == BlasterOutOfMemory) {
+        Output.push_back({OutputLine::Stream::Error, "vyxplay: out of memory for the sound blocks"});
+        return ExitCode::OutOfMemory;
+    }
+    if (started != BlasterStarted) {
+        Output.push_back({OutputLine::Stream::Out, "Error initializing Soundblaster"});
+        return ExitCode::Failure;
+    }
+    Pc.Audio->Start();
+    console.SetCursorShape(CursorHiddenStart, CursorEndLine);
+
+    if (!WaitForCard()) {
+        // The card took the settings but never interrupted: a wrong line or channel.
+        ShutDown();
+        Output.push_back({OutputLine::Stream::Out, "Error initializing Soundblaster"});
+        return ExitCode::Failure;
+    }
+    Loop.RowChanged = true;
+    Loop.LastShownRow = RowNotShown;
+    Screens.EnterStartMode();
+    AfterTurn(0);
+
+    for (;;) {
+        Mix.RenderBlock();
+        if (Pc.Board.Interrupts.ServicedCount() != serviced_at_wait_end_) ++LateBlocks;
+        Driver.BlockReady.store(0);
+        if (!WaitForCard()) {
+            ShutDown();
+            Output.push_back({OutputLine::Stream::Out, "Error initializing Soundblaster"});
+            return ExitCode::Failure;
+        }
+        // RowChanged lasts one turn, and the turn after it does not look: so it is never
+        // true in two turns in a row, even in songs whose rows change every block. The
+        // serial tells a new heard row from the old one when both have the same index.
+        if (Loop.RowChanged) {
+            Loop.RowChanged = false;
+        } else if (Seq->HeardRowSerial != Loop.LastShownRow) {
+            Loop.RowChanged = true;
+            Loop.LastShownRow = Seq->HeardRowSerial;
+        }
+        Screens.RunDisplayRoutine();
+        if (!State.LoopEnabled && Seq->SnapshotRing[PlaybackSlot].LoopCount > 0) {
+            State.LastKey = EscKey;
+            State.StopRequested = false;
+        }
+        ++Turns;
+        AfterTurn(Turns);
+        if (State.LastKey == EscKey || State.LastExtendedKey == PageUpScanCode ||
+            State.LastExtendedKey == PageDownScanCode)
+            break;
+    }
+
+    if (State.LastExtendedKey != 0) State.StopRequested = false;
+    ShutDown();
+    if (LateBlocks != 0) {
+        Output.push_back({OutputLine::Stream::Error,
+                          "vyxplay: " + std::to_string(LateBlocks) + " of " + std::to_string(Turns) +
+                              " blocks were rendered after the card had begun to play them"});
+    }
+    return ChosenExitCode();
+}
+
+void Player::ShutDown() {
+    Console& console = Pc.Console;
+    Pc.Vga.SetMode(TextMode);
+    console.SetCursorShape(NormalCursorStart, NormalCursorEnd);
+    console.SetTextColor(NormalTextColor);
+    Driver.StopBlaster();
+    Pc.Audio->Stop();
+    FreeSong(*Song);
+    console.ClearScreen();
+    Pc.Video->PresentNow();
+}
+
+int Player::ChosenExitCode() const {
+    if (State.StopRequested) return ExitCode::Stop;
+    if (State.LastExtendedKey == PageUpScanCode) return ExitCode::PreviousSong;
+    return ExitCode::NextSong;
+}
+
+}  // namespace vyx

@@ -1,0 +1,83 @@
+// The player once its song is loaded: the rest of the start-up, the main loop that
+// renders a block, waits for the card to ask for the next one and lets the current
+// screen draw and read keys, and the shut-down that chooses the exit code.
+//
+// The Player owns the program state, the song store and the sequencer handed over by
+// StartUp, the mixer, the Sound Blaster driver and the screens; it runs on a VirtualPc
+// that it does not own.
+//
+// Waiting for the card does not spin: the loop blocks on the machine's interrupt signal
+// and pumps the screen and the keyboard meanwhile. IdleCount is then the time waited in
+// nominal wait-loop turns of half a microsecond each, so a block with nearly all of
+// its 34.8 ms to spare reads about 70000 and a block that leaves under 2.5 ms reads
+// under 5000.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host_video/host_options.h"
+#include "platform/host_video/key_script.h"
+#include "player/blaster/blaster.h"
+#include "player/display/display.h"
+#include "player/frame/program_state.h"
+#include "player/frame/start_up.h"
+#include "player/frame/virtual_pc.h"
+#include "player/mixer/mixer.h"
+#include "player/sequencer/sequencer.h"
+#include "player/song/song_store.h"
+
+namespace vyx {
+
+// Nominal wait-loop turns per microsecond of waiting.
+constexpr int32_t IdleTurnsPerMicrosecond = 2;
+// How long the player waits for the card's interrupt before it gives up.
+constexpr std::chrono::milliseconds CardAnswerLimit{2000};
+
+class Player {
+public:
+    // Takes the song, the sequencer and the state out of a Ready start-up result.
+    Player(StartUpResult& ready, VirtualPc& pc, const HostOptions& options);
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Start-up, main loop and shut-down; returns the exit code. Lines to print once
+    // the screen has been given back are left in Output.
+    int Run();
+
+    ProgramState State;
+    MainLoopState Loop;
+    std::unique_ptr<SongStore> Song;
+    std::unique_ptr<vyx::Sequencer> Seq;
+    VirtualPc& Pc;
+    Blaster Driver;
+    Mixer Mix;
+    Display Screens;
+
+    std::vector<OutputLine> Output;
+    // Main-loop turns completed.
+    long Turns = 0;
+    // Blocks that were still being rendered when the card began to play their half.
+    uint64_t LateBlocks = 0;
+    // Called at the end of every main-loop turn (after the screen, the song-end check,
+    // snapshots and scripted keys), with the turn's number; for tests and tools.
+    std::function<void(long turn)> TurnObserver;
+
+private:
+    bool WaitForCard();
+    void AfterTurn(long turn);
+    void ShutDown();
+    int ChosenExitCode() const;
+
+    PlayerKeyScript script_;
+    std::vector<SnapshotRequest> snapshots_;
+    // The machine's count of serviced interrupts when the last wait ended: the block
+    // rendered next must be done before the count moves on.
+    uint64_t serviced_at_wait_end_ = 0;
+};
+
+}  // namespace vyx

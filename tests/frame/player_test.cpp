@@ -1,0 +1,234 @@
+// The player's main loop on a virtual PC with the WAV clock and no screen: the keys
+// that end it and their exit codes, the song end with /NOLOOP, the sound that reaches
+// the file, the idle count, the row-change flag, and cards that do not answer.
+#include "player/frame/player.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "player/mixer/render_song.h"
+#include "tests/e2e/e2e_songs.h"
+#include "tools/songbuilder/song_builder.h"
+
+namespace vyx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlayerLoop : public testing::Test {
+protected:
+    void SetUp() override {
+        Dir = fs::temp_directory_path() /
+              ("vyx_player_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(Dir);
+        SongPath = (Dir / "song.vyx").string();
+        WavPath = (Dir / "out.wav").string();
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    // Runs the player on `args` (the song's name is put first) with the card at its
+    // default jumpers unless told otherwise, and a BLASTER variable that matches them.
+    int Play(const std::vector<std::string>& args, CardSettings card = {},
+             std::optional<std::string> blaster = std::nullopt) {
+        std::vector<std::string> all = {SongPath};
+        all.insert(all.end(), args.begin(), args.end());
+        StartUpResult r = StartUp(all);
+        EXPECT_EQ(r.Outcome, StartUpOutcome::Ready);
+        if (r.Outcome != StartUpOutcome::Ready) return -1;
+        DosEnvironment environment;
+        const std::string value = blaster.value_or(CardEnvironmentValue(card));
+        if (!value.empty()) environment.Set("BLASTER", value);
+        Pc = std::make_unique<VirtualPc>(card, std::move(environment));
+        std::string notice, error;
+        EXPECT_TRUE(Pc->OpenAudioBackend({AudioKind::Wav, WavPath}, notice, error)) << error;
+        EXPECT_TRUE(Pc->AttachVideo(VideoChoice::None, error)) << error;
+        Pc->Console.SetLineEcho(LineEcho::Off);
+        Run = std::make_unique<Player>(r, *Pc, r.Host);
+        Run->TurnObserver = [this](long) { RowChangedByTurn.push_back(Run->Loop.RowChanged); };
+        const int code = Run->Run();
+        Pc->Audio.reset();  // closes the file
+        return code;
+    }
+
+    std::vector<uint8_t> WavData() const {
+        std::ifstream in(WavPath, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        if (bytes.size() < 44) return {};
+        return std::vector<uint8_t>(bytes.begin() + 44, bytes.end());
+    }
+
+    static std::vector<std::string> Lines(const Player& p, OutputLine::Stream to) {
+        std::vector<std::string> lines;
+        for (const OutputLine& line : p.Output)
+            if (line.To == to) lines.push_back(line.Text);
+        return lines;
+    }
+
+    fs::path Dir;
+    std::string SongPath, WavPath;
+    std::unique_ptr<VirtualPc> Pc;
+    std::unique_ptr<Player> Run;
+    std::vector<bool> RowChangedByTurn;
+};
+
+TEST_F(PlayerLoop, KeysThatEndTheLoopAndTheirExitCodes) {
+    e2e::MusicSong(4).Save(SongPath);
+    // The sample details screen reads keys in every block, so a key pressed after turn
+    // n ends the loop in turn n + 1.
+    struct Case {
+        std::string Keys;
+        int ExitCode;
+        long Turns;
+    };
+    const Case cases[] = {
+        {"--keys=3:PgDn", 0, 4},
+        {"--keys=3:PgUp", 15, 4},
+        {"--keys=3:Esc", 99, 4},
+        {"--keys=2:Down,4:Left,6:Right,9:Esc", 99, 10},  // arrows do not end it
+        {"--keys=0:PgDn", 0, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Play({"/SMPDETAILS", "--video=none", c.Keys}), c.ExitCode) << c.Keys;
+        EXPECT_EQ(Run->Turns, c.Turns) << c.Keys;
+        EXPECT_EQ(Run->LateBlocks, 0u);
+        EXPECT_TRUE(Run->Output.empty()) << c.Keys;
+    }
+}
+
+TEST_F(PlayerLoop, MainScreenTakesKeysInBlocksWithARowChange) {
+    e2e::MusicSong(4).Save(SongPath);
+    EXPECT_EQ(Play({"--keys=5:Esc"}), 99);
+    ASSERT_GE(Run->Turns, 6);
+    // The key waits for the first turn after it in which the heard row changed.
+    long expected = 6;
+    while (!RowChangedByTurn[size_t(expected)]) ++expected;
+    EXPECT_EQ(Run->Turns, expected);
+}
+
+TEST_F(PlayerLoop, NoLoopEndsAtTheFirstWrapAndTheFileHoldsWhatTheMixerRenders) {
+    for (const char* rate : {"/11KHZ", "/22KHZ", "/44KHZ"}) {
+        e2e::MusicSong(2).Save(SongPath);
+        EXPECT_EQ(Play({rate, "/NOLOOP"}), 0) << rate;
+
+        SongStore song;
+        song.MixRateFactor = Run->State.MixRateFactor;
+        ASSERT_EQ(LoadSong(song, SongPath).Result, LoadResult::Loaded);
+        FindHighestChannel(song);
+        BuildPatternList(song);
+        RescalePitches(song);
+        Sequencer timing(song);
+        BuildTimeTable(song, timing);
+        const RenderedSong expected = RenderSong(song, 100000);
+        ASSERT_TRUE(expected.LoopHeard);
+        EXPECT_EQ(Run->Turns, long(expected.BlockCount)) << rate;
+
+        // The card first plays its silent half twice; each turn's wait then plays the
+        // block rendered before it, so the last block is rendered but never heard.
+        const size_t half = expected.BlockLength;
+        std::vector<uint8_t> heard(2 * half, 128);
+        heard.insert(heard.end(), expected.Output.begin(), expected.Output.end() - long(half));
+        const std::vector<uint8_t> data = WavData();
+        EXPECT_EQ(data.size(), (expected.BlockCount + 1) * half) << rate;
+        EXPECT_TRUE(data == heard) << rate;
+        EXPECT_EQ(Run->LateBlocks, 0u);
+    }
+}
+
+TEST_F(PlayerLoop, IdleCountIsTheWaitInHalfMicroseconds) {
+    e2e::MusicSong(1).Save(SongPath);
+    EXPECT_EQ(Play({"--keys=4:Esc"}), 99);
+    // Under the WAV clock each wait lasts one half of 1536 samples at 1000000 / 23 Hz.
+    const double waited_us = 1536.0 * 23.0;
+    EXPECT_NEAR(Run->Loop.IdleCount, waited_us * 2.0, 2.0);
+    EXPECT_GT(Run->Loop.IdleCount, 50000);
+}
+
+TEST_F(PlayerLoop, RowChangedIsNeverTrueInTwoTurnsInARow) {
+    // Rows of 100 samples at 22050 Hz: every block hears several new rows, and with
+    // one-row patterns the heard row index is 0 every time.
+    SongBuilder song;
+    song.AddSample(SampleFromWave(e2e::TriangleWave(40, 30, 80), 0, {0x10000}));
+    PatternSpec one;
+    one.RowDuration = 100;
+    one.Rows.resize(1);
+    one.Rows[0][0] = Cell::Note(1, 0, 15);
+    const uint16_t p = song.AddPattern(one);
+    for (int i = 0; i < 200; ++i) song.Play({p});
+    song.Save(SongPath);
+
+    EXPECT_EQ(Play({"--keys=20:Esc"}), 99);
+    ASSERT_GE(RowChangedByTurn.size(), 20u);
+    // Turn 0 is the start: RowChanged is set there, cleared in turn 1, and from then
+    // on it alternates.
+    for (size_t t = 0; t < RowChangedByTurn.size(); ++t)
+        EXPECT_EQ(RowChangedByTurn[t], t % 2 == 0) << "turn " << t;
+}
+
+TEST_F(PlayerLoop, RowChangedFollowsTheHeardRow) {
+    // Rows of 0.1 s last about three blocks each.
+    e2e::MusicSong(1).Save(SongPath);
+    std::vector<uint32_t> serials;
+    EXPECT_EQ(Play({"--keys=40:Esc"}), 99);
+    size_t changes = 0;
+    for (size_t t = 1; t < RowChangedByTurn.size(); ++t) {
+        EXPECT_FALSE(RowChangedByTurn[t] && RowChangedByTurn[t - 1]) << "turn " << t;
+        changes += RowChangedByTurn[t];
+    }
+    // 41 blocks of 34.8 ms hear about 14 rows of 0.1 s.
+    EXPECT_GE(changes, 13u);
+    EXPECT_LE(changes, 15u);
+}
+
+TEST_F(PlayerLoop, CardsThatDoNotAnswer) {
+    e2e::MusicSong(1).Save(SongPath);
+    struct Case {
+        std::string Name;
+        std::vector<std::string> Args;
+        CardSettings Card;
+        std::optional<std::string> Blaster;
+        bool WaitedForTheInterrupt;
+    };
+    const Case cases[] = {
+        {"wrong port", {"/BLASTER22071"}, {0x240, 5, 3}, {}, false},
+        {"wrong line", {"/BLASTER22051"}, {0x220, 7, 1}, {}, true},
+        {"wrong channel", {"/BLASTER22073"}, {0x220, 7, 1}, {}, true},
+        {"no settings", {}, {}, std::string(), false},
+        {"line of the second controller", {"/BLASTER220A1"}, {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.Args;
+        args.push_back("--keys=3:Esc");
+        EXPECT_EQ(Play(args, c.Card, c.Blaster), 1) << c.Name;
+        EXPECT_EQ(Lines(*Run, OutputLine::Stream::Out),
+                  std::vector<std::string>{"Error initializing Soundblaster"})
+            << c.Name;
+        EXPECT_EQ(Run->Turns, 0) << c.Name;
+        // A time-out under the WAV clock lets two seconds of card time pass.
+        const size_t samples = WavData().size();
+        if (c.WaitedForTheInterrupt) {
+            EXPECT_GE(samples, 2u * 43478u) << c.Name;
+        } else {
+            EXPECT_EQ(samples, 0u) << c.Name;
+        }
+    }
+}
+
+TEST_F(PlayerLoop, TheScreenIsBackInTextModeAndClearedAtTheEnd) {
+    e2e::MusicSong(1).Save(SongPath);
+    EXPECT_EQ(Play({"/SCOPE", "--keys=3:Esc"}), 99);
+    EXPECT_FALSE(Pc->Vga.InGraphics());
+    EXPECT_EQ(Pc->Text.CursorStart, 6);
+    EXPECT_EQ(Pc->Text.CursorEnd, 7);
+    EXPECT_EQ(Pc->Console.TextAttribute() & 0x0F, 7);
+    for (int row = 0; row < TextRows; ++row)
+        for (int column = 0; column < TextColumns; ++column)
+            ASSERT_EQ(Pc->Text.Character(column, row), ' ');
+}
+
+}  // namespace
+}  // namespace vyx
