@@ -1,5 +1,11 @@
 // vyxstart: sets up the virtual PC from the host options and runs the starter.
+//
+// The host options are handed on to every player the starter runs, except those that
+// only concern the starter: its own scripted keys (--keys) and where the player is
+// (--player). --player-keys=LIST gives the players scripted keys of their own; every
+// player run gets the same list, as its --keys.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,18 +20,54 @@
 #include "platform/host_video/key_script.h"
 #include "starter/starter.h"
 
+namespace {
+
+constexpr std::string_view PlayerKeysOption = "--player-keys=";
+constexpr char PlayerProgramName[] = "vyxplay";
+
+// The player beside the starter's own program file, never one from the current
+// directory, which is the song directory; or the one --player names.
+std::filesystem::path PlayerProgramPath(const vyx::HostOptions& options, const char* argv0) {
+    std::error_code error;
+    if (!options.Player.empty()) return std::filesystem::absolute(options.Player, error);
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error && argv0 != nullptr && std::string_view(argv0).find('/') != std::string_view::npos) {
+        error.clear();
+        self = std::filesystem::absolute(argv0, error);
+    }
+    if (error || self.empty()) return {};
+    return self.parent_path() / PlayerProgramName;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace vyx;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::vector<std::string> hostArguments;
-    for (const std::string& arg : args) {
-        if (arg.rfind("--", 0) == 0) hostArguments.push_back(arg);
+    std::vector<std::string> args;
+    std::vector<std::string> playerArguments;
+    std::vector<std::string> playerKeyErrors;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.starts_with(PlayerKeysOption)) {
+            std::vector<ScriptedKey> parsed;
+            std::string error;
+            const std::string list = arg.substr(PlayerKeysOption.size());
+            if (ParseKeyList(list, parsed, error)) playerArguments.push_back("--keys=" + list);
+            else playerKeyErrors.push_back(arg + ": " + error);
+            continue;
+        }
+        args.push_back(arg);
+        if (arg.starts_with("--") && !arg.starts_with("--keys=") && !arg.starts_with("--player=") && arg != "--help") {
+            playerArguments.push_back(arg);
+        }
     }
-    const HostOptions options = ExtractHostOptions(args);
+    HostOptions options = ExtractHostOptions(args);
+    options.Errors.insert(options.Errors.end(), playerKeyErrors.begin(), playerKeyErrors.end());
     if (options.Help) {
         std::fputs("usage: vyxstart [options]\n\nLists the songs of the current directory and plays them.\n\n",
                    stdout);
         std::fwrite(HostOptionsHelp().data(), 1, HostOptionsHelp().size(), stdout);
+        std::fputs("  --player-keys=LIST                 scripted keys for every player run, as --keys\n", stdout);
         return 0;
     }
     for (const std::string& error : options.Errors) std::fprintf(stderr, "vyxstart: %s\n", error.c_str());
@@ -57,8 +99,14 @@ int main(int argc, char** argv) {
     environment.Supply("BLASTER", options.Card.empty() ? "A220 I7 D1" : options.Card);
 
     auto state = std::make_unique<StarterState>();
-    StarterServices services{console, files, environment, hostArguments, &video};
+    StarterServices services{console, files, environment, playerArguments, [&video] { video.Suspend(); },
+                             [&video] { video.Resume(); }, PlayerProgramPath(options, argv[0])};
     const int exitCode = RunStarter(*state, services);
     video.PresentNow();
+    if (state->SaveFailed) {
+        // The screen that said so is gone with the terminal's or window's end.
+        video.Suspend();
+        std::fputs("vyxstart: failed to save cfg.\n", stderr);
+    }
     return exitCode;
 }

@@ -2,6 +2,8 @@
 // the card choices and the option texts handed to the player.
 #pragma once
 
+#include <string>
+
 #include "platform/console/console.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/file_system.h"
@@ -11,11 +13,14 @@ namespace vyx {
 
 constexpr char SettingsFileName[] = "vyxstart.cfg";
 
-// Sets Blaster.BasePort (0 when there is none), IrqNumber and DmaChannel from BLASTER.
+// Sets Blaster.BasePort (0 when there is none), IrqNumber and DmaChannel from BLASTER:
+// three hexadecimal digits after the first "A", one after the first "I" and one after
+// the first "D", in either case.
 void ReadBlasterVariable(StarterSettings& settings, const DosEnvironment& environment);
 
 // Takes the saved playlist names, mode, mixing factor, IRQ and DMA from the settings
-// file when there is one.
+// file when there is one. A value the starter would never have written keeps the one
+// in force before.
 void LoadSettings(StarterSettings& settings, const DosFileSystem& files);
 
 // Finds the IRQ and DMA choices for IrqNumber and DmaChannel in their tables.
@@ -29,7 +34,12 @@ void BuildMixRateOption(StarterSettings& settings);
 // Rebuilds the playlist from the saved names against the file table.
 void RestorePlaylist(StarterState& state);
 
-// Writes the settings file; says "failed to save cfg." when it cannot be created.
-void SaveSettings(const StarterState& state, Console& console, const DosFileSystem& files);
+// The settings file's content: lines ended by CR LF, the card's lines only when
+// BlasterSet.
+std::string SettingsFileText(const StarterState& state);
+
+// Replaces the settings file as a whole; says "failed to save cfg." and returns false
+// when it cannot be written.
+bool SaveSettings(const StarterState& state, Console& console, const DosFileSystem& files);
 
 }  // namespace vyx

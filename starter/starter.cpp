@@ -113,7 +113,7 @@ int RunStarter(StarterState& state, StarterServices& services) {
     console.SetCursorShape(CursorUnderlineStart, CursorEndLine);
     console.SetTextColor(7);
     console.ClearScreen();
-    SaveSettings(state, console, services.Files);
+    state.SaveFailed = !SaveSettings(state, console, services.Files);
     return 0;
 }
 

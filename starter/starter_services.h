@@ -3,6 +3,8 @@
 // (the host options to hand on, and the host video to give up while the player runs).
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,16 +14,20 @@
 
 namespace vyx {
 
-class HostVideo;
-
 struct StarterServices {
     Console& Screen;
     const DosFileSystem& Files;
     DosEnvironment& Environment;
-    // The host options exactly as the starter was given them, for every player run.
+    // The host options handed to every player run, before its own parameters.
     std::vector<std::string> HostArguments;
-    // Given up while a player runs; null when there is no host screen (tests).
-    HostVideo* Video = nullptr;
+    // Called just before a player starts and just after it has ended: the host's screen
+    // and keyboard (terminal modes, window) are given to the player and taken back.
+    // Empty when there is no host screen (tests).
+    std::function<void()> SuspendHost;
+    std::function<void()> ResumeHost;
+    // The player program. It never comes from the song directory, so a directory of
+    // songs cannot bring the program that is run.
+    std::filesystem::path PlayerProgram;
 };
 
 }  // namespace vyx

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,10 @@ struct StarterState {
     std::array<uint8_t, 256> SortCollation{};
     std::string Filler = std::string(25, ' ');
     bool Finished = false;  // set once Esc has been handed to a screen's handler
+    bool SaveFailed = false;  // the settings file could not be written at the end
+    // The shuffle's generator. It is never seeded from the clock: every start of the
+    // starter shuffles a playlist of the same length the same way first.
+    std::minstd_rand ShuffleGenerator;
 };
 
 }  // namespace vyx

@@ -1,6 +1,9 @@
 // Child programs through fork and exec. A close-on-exec pipe tells the parent whether
 // the exec itself failed, so a missing program is told apart from one that ran and
 // failed.
+//
+// While the child runs, the parent ignores the keyboard's interrupt and quit signals:
+// the terminal sends them to both, and Ctrl+C should end the child, not its caller.
 #include "platform/dos/child_program.h"
 
 #include <fcntl.h>
@@ -37,17 +40,32 @@ ChildResult RunChildProgram(const std::filesystem::path& program, const std::vec
         return result;
     }
 
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction savedInterrupt {};
+    struct sigaction savedQuit {};
+    sigaction(SIGINT, &ignore, &savedInterrupt);
+    sigaction(SIGQUIT, &ignore, &savedQuit);
+    const auto restoreSignals = [&] {
+        sigaction(SIGINT, &savedInterrupt, nullptr);
+        sigaction(SIGQUIT, &savedQuit, nullptr);
+    };
+
     const pid_t child = fork();
     if (child < 0) {
         result.Error = errno;
+        restoreSignals();
         close(errorPipe[0]);
         close(errorPipe[1]);
         return result;
     }
     if (child == 0) {
-        // The child starts with the usual signal dispositions, whatever the parent set.
-        signal(SIGINT, SIG_DFL);
-        signal(SIGQUIT, SIG_DFL);
+        // The child gets the parent's own dispositions back (a handler becomes the
+        // default action at exec, an ignored signal stays ignored), and the usual ones
+        // for stopping and broken pipes, whatever the parent set.
+        sigaction(SIGINT, &savedInterrupt, nullptr);
+        sigaction(SIGQUIT, &savedQuit, nullptr);
         signal(SIGTSTP, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
         int error = 0;
@@ -75,6 +93,8 @@ ChildResult RunChildProgram(const std::filesystem::path& program, const std::vec
     do {
         waited = waitpid(child, &status, 0);
     } while (waited < 0 && errno == EINTR);
+    const int waitError = errno;
+    restoreSignals();
 
     if (got == static_cast<ssize_t>(sizeof childError)) {
         result.Outcome = ChildOutcome::NotStarted;
@@ -87,7 +107,7 @@ ChildResult RunChildProgram(const std::filesystem::path& program, const std::vec
         result.Signal = WTERMSIG(status);
     } else {
         result.Outcome = ChildOutcome::NotStarted;
-        result.Error = errno;
+        result.Error = waitError;
     }
     return result;
 }

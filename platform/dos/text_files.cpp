@@ -10,6 +10,21 @@
 
 namespace vyx {
 
+namespace {
+
+// Makes the rename itself lasting. A directory that cannot be opened or synced only
+// loses that guarantee; the file is in place either way.
+void SyncDirectory(const std::filesystem::path& file) {
+    std::filesystem::path directory = file.parent_path();
+    if (directory.empty()) directory = ".";
+    const int handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return;
+    fsync(handle);
+    close(handle);
+}
+
+}  // namespace
+
 DosTextWriter::~DosTextWriter() { Close(); }
 
 bool DosTextWriter::Create(const DosFileSystem& files, std::string_view name) {
@@ -45,9 +60,15 @@ bool DosTextWriter::Close() {
     if (Handle < 0) return false;
     // mkstemp gives 0600; a settings file should have the usual permissions.
     if (fchmod(Handle, 0644) != 0) Failed = true;
+    // The new file must be on the disk before it takes the old one's name, or a crash
+    // right after the rename could leave an empty file under that name.
+    if (fsync(Handle) != 0) Failed = true;
     if (close(Handle) != 0) Failed = true;
     Handle = -1;
-    if (!Failed && std::rename(TemporaryPath.c_str(), FinalPath.c_str()) == 0) return true;
+    if (!Failed && std::rename(TemporaryPath.c_str(), FinalPath.c_str()) == 0) {
+        SyncDirectory(FinalPath);
+        return true;
+    }
     std::remove(TemporaryPath.c_str());
     return false;
 }
