@@ -1,0 +1,296 @@
+// vyxplay as a user or the starter runs it: a process with host options, scripted keys,
+// the WAV clock and no screen. Exit codes, the song end, the sound file against the
+// mixer's own whole-song render, cards that do not answer, snapshots, and bad files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "player/mixer/render_song.h"
+#include "player/sequencer/sequencer.h"
+#include "player/song/song_store.h"
+#include "tests/e2e/e2e_songs.h"
+#include "tools/songbuilder/song_builder.h"
+
+extern char** environ;
+
+namespace vyx {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcessRun {
+    int ExitCode = -1;
+    std::string Out, Err;
+    double Seconds = 0;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class PlayerProcess : public testing::Test {
+protected:
+    void SetUp() override {
+        Dir = fs::temp_directory_path() /
+              ("vyx_e2e_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(Dir);
+        Wav = (Dir / "out.wav").string();
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    std::string Write(const std::string& name, const SongBuilder& song) {
+        const std::string path = (Dir / name).string();
+        song.Save(path);
+        return path;
+    }
+
+    // Runs vyxplay with these arguments, standard input empty, and the environment
+    // of this test without BLASTER unless `blaster` gives one.
+    ProcessRun Run(const std::vector<std::string>& args, const std::string& blaster = "") {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "BLASTER=", 8) != 0) environment.emplace_back(*e);
+        if (!blaster.empty()) environment.push_back("BLASTER=" + blaster);
+        std::vector<char*> envp, argv;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> all = {VYXPLAY_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        const std::string out = (Dir / "stdout").string(), err = (Dir / "stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ProcessRun run;
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.Out = ReadFile(out);
+        run.Err = ReadFile(err);
+        return run;
+    }
+
+    std::vector<uint8_t> WavData() const {
+        const std::string bytes = ReadFile(Wav);
+        if (bytes.size() < 44) return {};
+        return std::vector<uint8_t>(bytes.begin() + 44, bytes.end());
+    }
+
+    fs::path Dir;
+    std::string Wav;
+};
+
+// The mixer's own render of a song file from its start to the first wrap of its loop.
+RenderedSong RenderFile(const std::string& path, uint8_t mixRateFactor) {
+    SongStore song;
+    song.MixRateFactor = mixRateFactor;
+    if (LoadSong(song, path).Result != LoadResult::Loaded) return {};
+    FindHighestChannel(song);
+    BuildPatternList(song);
+    RescalePitches(song);
+    Sequencer timing(song);
+    BuildTimeTable(song, timing);
+    return RenderSong(song, 1000000);
+}
+
+TEST_F(PlayerProcess, ExitCodesFromKeys) {
+    const std::string song = Write("song.vyx", e2e::MusicSong(4));
+    // On the sample details screen a key pressed after turn n ends the loop in turn
+    // n + 1; the file then holds the two silent halves and the blocks of turns 1 to n.
+    struct Case {
+        std::string Keys;
+        int ExitCode;
+        size_t Halves;
+    };
+    const Case cases[] = {
+        {"--keys=6:PgDn", 0, 8},
+        {"--keys=6:PgUp", 15, 8},
+        {"--keys=6:Esc", 99, 8},
+        {"--keys=3:Down,5:Up,7:Left,12:Esc", 99, 14},
+    };
+    for (const Case& c : cases) {
+        const ProcessRun run = Run({song, "/11KHZ", "/SMPDETAILS", "--video=none", "--audio=wav:" + Wav, c.Keys});
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Keys << run.Err;
+        EXPECT_EQ(WavData().size(), c.Halves * 384) << c.Keys;
+        EXPECT_EQ(run.Err, "") << c.Keys;
+    }
+    // On the main screen the key is taken in a block in which the heard row changed.
+    const ProcessRun main = Run({song, "--video=none", "--audio=wav:" + Wav, "--keys=6:PgUp"});
+    EXPECT_EQ(main.ExitCode, 15);
+}
+
+TEST_F(PlayerProcess, NoLoopRendersTheSongToItsEndBitForBit) {
+    struct Case {
+        std::string Song;
+        std::string Rate;
+        uint8_t Factor;
+    };
+    const Case cases[] = {
+        {Write("small.vyx", e2e::MusicSong(2)), "/11KHZ", 1},
+        {Write("small22.vyx", e2e::MusicSong(1)), "/22khz", 2},
+        {DEMO_SONG_PATH, "/44KHZ", 4},
+    };
+    for (const Case& c : cases) {
+        const ProcessRun run = Run({c.Song, c.Rate, "/NOLOOP", "--video=none", "--audio=wav:" + Wav});
+        EXPECT_EQ(run.ExitCode, 0) << c.Song << run.Err;
+        const RenderedSong expected = RenderFile(c.Song, c.Factor);
+        ASSERT_TRUE(expected.LoopHeard) << c.Song;
+        const size_t half = expected.BlockLength;
+        const std::vector<uint8_t> data = WavData();
+        // The run ends in the block that first hears the wrap; that block is rendered
+        // but the card never plays it.
+        EXPECT_EQ(data.size(), (expected.BlockCount + 1) * half) << c.Song;
+        ASSERT_GE(data.size(), 2 * half);
+        EXPECT_TRUE(std::all_of(data.begin(), data.begin() + long(2 * half), [](uint8_t v) { return v == 128; }));
+        const std::vector<uint8_t> heard(data.begin() + long(2 * half), data.end());
+        const std::vector<uint8_t> rendered(expected.Output.begin(), expected.Output.end() - long(half));
+        EXPECT_TRUE(heard == rendered) << c.Song;
+    }
+}
+
+TEST_F(PlayerProcess, TheWavHeaderDescribesTheCardsOutput) {
+    const std::string song = Write("song.vyx", e2e::MusicSong(1));
+    for (const auto& [rate, hz] : {std::pair{"/11KHZ", 10989u}, {"/22KHZ", 22222u}, {"/44KHZ", 43478u}}) {
+        ASSERT_EQ(Run({song, rate, "--video=none", "--audio=wav:" + Wav, "--keys=3:Esc"}).ExitCode, 99);
+        const std::string bytes = ReadFile(Wav);
+        ASSERT_GE(bytes.size(), 44u);
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+        uint32_t sampleRate = 0, dataSize = 0;
+        std::memcpy(&sampleRate, bytes.data() + 24, 4);
+        std::memcpy(&dataSize, bytes.data() + 40, 4);
+        EXPECT_EQ(sampleRate, hz) << rate;
+        EXPECT_EQ(dataSize + 44 + (dataSize & 1), bytes.size()) << rate;
+    }
+}
+
+TEST_F(PlayerProcess, CardsThatDoNotAnswer) {
+    const std::string song = Write("song.vyx", e2e::MusicSong(1));
+    // Nothing at the port the driver was given: it knows at once.
+    const ProcessRun port =
+        Run({song, "/BLASTER22071", "--card=A240 I5 D3", "--video=none", "--audio=null", "--keys=3:Esc"});
+    // The main screen is drawn before the card starts; without a screen its text comes
+    // first on standard output.
+    const std::string message = "Error initializing Soundblaster\n";
+    EXPECT_EQ(port.ExitCode, 1);
+    ASSERT_GE(port.Out.size(), message.size());
+    EXPECT_EQ(port.Out.substr(port.Out.size() - message.size()), message);
+    EXPECT_LT(port.Seconds, 1.5);
+    // The card answers but interrupts on another line: the player gives up after 2 s.
+    const ProcessRun line =
+        Run({song, "/BLASTER22071", "--card=A220 I5 D1", "--video=none", "--audio=null", "--keys=3:Esc"});
+    EXPECT_EQ(line.ExitCode, 1);
+    ASSERT_GE(line.Out.size(), message.size());
+    EXPECT_EQ(line.Out.substr(line.Out.size() - message.size()), message);
+    EXPECT_GE(line.Seconds, 2.0);
+    EXPECT_LT(line.Seconds, 5.0);
+}
+
+TEST_F(PlayerProcess, TheBlasterVariableMatchesTheCardUnlessTheHostHasOne) {
+    const std::string song = Write("song.vyx", e2e::MusicSong(1));
+    const std::vector<std::string> args = {song, "--card=A240 I5 D3", "--video=none", "--audio=wav:" + Wav,
+                                           "--keys=3:Esc"};
+    EXPECT_EQ(Run(args).ExitCode, 99);
+    const ProcessRun host = Run(args, "A220 I7 D1 T6");
+    EXPECT_EQ(host.ExitCode, 1);
+    EXPECT_EQ(host.Out.rfind("Error initializing Soundblaster"), host.Out.size() - 32) << host.Out;
+    EXPECT_EQ(Run({song, "--video=none", "--audio=wav:" + Wav, "--keys=3:Esc"}, "a220 i7 d1").ExitCode, 99);
+}
+
+TEST_F(PlayerProcess, SnapshotsOfTheMainScreen) {
+    SongBuilder built = e2e::MusicSong(2);
+    built.Title = "Snapshot title";
+    built.Composer = "Snap composer";
+    const std::string song = Write("snap.vyx", built);
+    const std::string text = (Dir / "main.txt").string(), picture = (Dir / "main.png").string();
+    const ProcessRun run = Run({song, "--video=none", "--audio=wav:" + Wav, "--snapshot=20:" + text,
+                                "--snapshot=21:" + picture, "--keys=22:Esc"});
+    ASSERT_EQ(run.ExitCode, 99) << run.Err;
+
+    std::vector<std::string> lines;
+    std::ifstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 50u);
+    std::string screen;
+    for (int row = 0; row < 25; ++row) screen += lines[size_t(row)] + "\n";
+    EXPECT_NE(screen.find("Snapshot title"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Snap composer"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("File: " + song.substr(0, 20)), std::string::npos) << screen;
+    for (int row = 25; row < 50; ++row) {
+        EXPECT_EQ(lines[size_t(row)].size(), 160u) << row;
+        EXPECT_EQ(lines[size_t(row)].find_first_not_of("0123456789abcdefABCDEF"), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(picture).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // Without a screen the console's text goes to standard output as lines.
+    EXPECT_NE(run.Out.find("Snapshot title"), std::string::npos);
+}
+
+TEST_F(PlayerProcess, FilesThatCannotBePlayed) {
+    SongBuilder foreign = e2e::MusicSong(1);
+    foreign.Magic = {'R', 'I', 'F', 'F'};
+    const std::string notSong = Write("foreign.vyx", foreign);
+    SongBuilder cut = e2e::MusicSong(1);
+    cut.CutAt = cut.Bytes().size() - 10;
+    const std::string truncated = Write("cut.vyx", cut);
+    const std::string missing = (Dir / "missing").string();
+    const std::vector<std::string> host = {"--video=none", "--audio=wav:" + Wav, "--keys=3:Esc"};
+
+    auto run = [&](const std::string& song) {
+        std::vector<std::string> args = {song};
+        args.insert(args.end(), host.begin(), host.end());
+        return Run(args);
+    };
+    const ProcessRun absent = run(missing);
+    EXPECT_EQ(absent.ExitCode, 1);
+    EXPECT_EQ(absent.Out, "Error opening " + (missing + ".vyx").substr(0, 32) + "\n");
+    const ProcessRun other = run(notSong);
+    EXPECT_EQ(other.ExitCode, 1);
+    EXPECT_EQ(other.Out, notSong.substr(0, 32) + " is not a VYX\n");
+    const ProcessRun shortFile = run(truncated);
+    EXPECT_EQ(shortFile.ExitCode, 100);
+    EXPECT_EQ(shortFile.Err.rfind("vyxplay: read error in " + truncated, 0), 0u) << shortFile.Err;
+    // Nothing was played, so no sound file was made.
+    EXPECT_FALSE(fs::exists(Wav));
+}
+
+TEST_F(PlayerProcess, BadHostOptions) {
+    const std::string song = Write("song.vyx", e2e::MusicSong(1));
+    const ProcessRun unknown = Run({song, "--speed=2"});
+    EXPECT_EQ(unknown.ExitCode, 1);
+    EXPECT_EQ(unknown.Err, "vyxplay: unknown option --speed=2\n");
+    const ProcessRun audio = Run({song, "--audio=tape", "--video=none"});
+    EXPECT_EQ(audio.ExitCode, 1);
+    EXPECT_NE(audio.Err.find("--audio=tape"), std::string::npos);
+    const ProcessRun card = Run({song, "--card=Q9", "--video=none", "--audio=null"});
+    EXPECT_EQ(card.ExitCode, 1);
+    EXPECT_NE(card.Err.find("--card=Q9"), std::string::npos) << card.Err;
+    const ProcessRun help = Run({"--help"});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_NE(help.Out.find("--audio=auto|sdl|null|wav:FILE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vyx
