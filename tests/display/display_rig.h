@@ -1,0 +1,193 @@
+// A display on a machine of its own for the screen tests: a song store (empty, or
+// loaded from a built song with its derived tables), a sequencer, a mixer with its
+// memory taken, the console with its key buffer, and the VGA screen, all on one text
+// screen. Prime() then starts the sequencer as the player's start does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/console/vga_screen.h"
+#include "player/display/display.h"
+#include "player/mixer/mixer.h"
+#include "player/sequencer/sequencer.h"
+#include "player/song/song_store.h"
+#include "tools/songbuilder/song_builder.h"
+
+namespace vyx::test {
+
+inline std::unique_ptr<SongStore> LoadBuiltSong(const SongBuilder& builder, uint8_t factor) {
+    auto song = std::make_unique<SongStore>();
+    song->MixRateFactor = factor;
+    const std::vector<uint8_t> bytes = builder.Bytes();
+    const LoadStatus status = LoadSongBytes(*song, bytes.data(), bytes.size());
+    EXPECT_EQ(status.Result, LoadResult::Loaded) << status.Message;
+    FindHighestChannel(*song);
+    BuildPatternList(*song);
+    RescalePitches(*song);
+    Sequencer pass(*song);
+    BuildTimeTable(*song, pass);
+    return song;
+}
+
+struct DisplayRig {
+    explicit DisplayRig(uint8_t factor = 4) : DisplayRig(std::make_unique<SongStore>(), factor) {
+        Song->MixRateFactor = factor;
+    }
+    DisplayRig(const SongBuilder& builder, uint8_t factor)
+        : DisplayRig(LoadBuiltSong(builder, factor), factor) {
+        Program.SongTitle = TrimmedText(Song->Header.Title.data(), Song->Header.Title.size());
+        Program.SongComposer =
+            TrimmedText(Song->Header.Composer.data(), Song->Header.Composer.size());
+    }
+
+    // Enters position 1 and decodes ahead as the player's start does.
+    void Prime() {
+        Seq.EnterPattern(1);
+        Seq.DecodeAhead(PlaybackSlot);
+    }
+    void Render(int blocks) {
+        for (int k = 0; k < blocks; ++k) Mix.RenderBlock();
+    }
+    // Renders until the given row of the given position is heard (at most `limit` blocks).
+    void RenderUntilHeard(uint16_t position, uint8_t row, int limit = 5000) {
+        for (int k = 0; k < limit; ++k) {
+            if (Seq.HeardSnapshot().Position == position && Seq.HeardRowIndex == row) return;
+            Mix.RenderBlock();
+        }
+        ADD_FAILURE() << "position " << position << " row " << int{row} << " never heard";
+    }
+
+    void Press(uint8_t character) { Keys.Push(KeyPress{character, 0}); }
+    void PressExtended(uint8_t scan) { Keys.Push(ExtendedKey(scan)); }
+
+    // The characters from a 1-based cell on, read linearly.
+    std::string Text(int column, int row, int length) const {
+        std::string text;
+        for (int i = 0; i < length; ++i) {
+            const int cell = (row - 1) * TextColumns + (column - 1) + i;
+            text.push_back(static_cast<char>(Screen.Memory[cell * 2]));
+        }
+        return text;
+    }
+    uint8_t Attribute(int column, int row) const { return Screen.Attribute(column - 1, row - 1); }
+    uint8_t Pixel(int x, int y) const { return Vga.Pixels[static_cast<size_t>(y) * GraphicsWidth + x]; }
+    // True when every cell of the 1-based run has the attribute.
+    ::testing::AssertionResult AttributesAre(int column, int row, int length, uint8_t attribute) const {
+        for (int i = 0; i < length; ++i) {
+            const uint8_t a = Attribute(column + i, row);
+            if (a != attribute)
+                return ::testing::AssertionFailure()
+                       << "column " << column + i << " row " << row << " has attribute 0x"
+                       << std::hex << int{a} << ", not 0x" << int{attribute};
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<SongStore> Song;
+    TwoHalves Halves;
+    Sequencer Seq;
+    Mixer Mix;
+    ProgramState Program;
+    MainLoopState Loop;
+    TextScreen Screen;
+    KeyBuffer Keys;
+    Console Con{Screen, Keys};
+    VgaScreen Vga{Screen};
+    Display Disp;
+
+private:
+    DisplayRig(std::unique_ptr<SongStore> song, uint8_t factor)
+        : Song(std::move(song)),
+          Halves(static_cast<uint16_t>(factor * BlockSamplesPerFactor)),
+          Seq(*Song),
+          Mix(*Song, Seq, &Halves),
+          Disp(Program, Loop, *Song, Seq, Mix, Con, Vga) {
+        Program.MixRateFactor = factor;
+        Program.LogTen = std::log(10.0);
+        Mix.AllocateMixer(static_cast<uint16_t>(factor * BlockSamplesPerFactor));
+        Mix.ChannelEnabled.fill(true);
+    }
+};
+
+// True when the text drawn with the BIOS font at character (row, column) in mode 13h
+// is on the screen in the colour: every glyph pixel has it and no other pixel of the
+// text's cells does.
+inline ::testing::AssertionResult ShowsText(const VgaScreen& vga, int row, int column,
+                                            const std::string& text, uint8_t color) {
+    TextScreen scratchText;
+    VgaScreen expected(scratchText);
+    expected.SetMode(GraphicsMode);
+    const uint8_t mark = color == 1 ? 2 : 1;
+    expected.WriteString(row, column, mark, text);
+    for (size_t k = 0; k < text.size(); ++k) {
+        const int cell = row * 40 + column + static_cast<int>(k);
+        const int cellX = cell % 40 * 8;
+        const int cellY = cell / 40 * 8;
+        if (cellY >= GraphicsHeight) break;
+        for (int y = cellY; y < cellY + 8; ++y) {
+            for (int x = cellX; x < cellX + 8; ++x) {
+                const size_t i = static_cast<size_t>(y) * GraphicsWidth + x;
+                const bool glyph = expected.Pixels[i] == mark;
+                if (glyph != (vga.Pixels[i] == color))
+                    return ::testing::AssertionFailure()
+                           << "pixel " << x << "," << y << " of \"" << text << "\" is "
+                           << int{vga.Pixels[i]} << (glyph ? ", not the text colour " : ", the text colour ")
+                           << int{color};
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A looping sample of 64 codes, played at the pitches 1.0 and 2.0 (22 kHz and 44 kHz
+// at the 22050 Hz the steps are written for).
+inline SampleSpec LoopedSample() {
+    std::vector<int8_t> wave(64);
+    for (size_t i = 0; i < wave.size(); ++i) wave[i] = (i % 16 < 8) ? 32 : -32;
+    return SampleFromWave(wave, 0, {0x10000, 0x20000});
+}
+
+// A song of `channels` channels: `positions` positions of their own patterns of `rows`
+// rows each; every channel starts sample 1 at pitch 0 on row 0 with the given volume.
+inline SongBuilder ToneSong(int channels, int positions, int rows, uint16_t rowDuration = 2646,
+                            uint8_t volume = 15) {
+    SongBuilder b;
+    b.Title = "Test Tune";
+    b.Composer = "Tester";
+    b.Year = 1996;
+    b.Month = 3;
+    b.Day = 5;
+    b.AddSample(LoopedSample());
+    b.AddSample(LoopedSample());
+    for (int p = 0; p < positions; ++p) {
+        PatternSpec pattern;
+        pattern.RowDuration = rowDuration;
+        pattern.Rows.resize(static_cast<size_t>(rows));
+        for (int c = 0; c < channels; ++c) pattern.Rows[0][c] = Cell::Note(1, 0, volume);
+        const uint16_t id = b.AddPattern(pattern);
+        b.Order.push_back(id);
+    }
+    return b;
+}
+
+// A song of one position with `samples` looping samples; channel c plays sample c + 1
+// on row 0 (at most 16 channels).
+inline SongBuilder SongWithSamples(int samples) {
+    SongBuilder b;
+    PatternSpec pattern;
+    pattern.Rows.resize(4);
+    for (int s = 1; s <= samples; ++s) {
+        b.AddSample(LoopedSample());
+        if (s <= ChannelCount) pattern.Rows[0][s - 1] = Cell::Note(static_cast<uint8_t>(s), 0, 15);
+    }
+    b.Order.push_back(b.AddPattern(pattern));
+    return b;
+}
+
+}  // namespace vyx::test
