@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Plays a short song through the SDL audio device into a private PulseAudio server with
+# a null sink, records the sink's monitor, and checks that what was heard is the song's
+# WAV render: aligned by cross-correlation and resampled to the sink's rate, the two
+# must correlate at least MIN_CORRELATION.
+#
+# Usage: listening_test.sh VYXPLAY SONG_WRITER COMPARE [MIN_CORRELATION]
+# Exit code 77 (skipped) when no PulseAudio server or sox is installed.
+set -euo pipefail
+
+vyxplay=$1
+song_writer=$2
+compare=$3
+wanted=${4:-0.95}
+rate=44100
+
+for tool in pulseaudio pactl parec sox; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "listening test skipped: $tool is not installed"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vyx_listen.XXXXXX")
+server_pid=
+recorder_pid=
+cleanup() {
+  if [ -n "$recorder_pid" ]; then kill "$recorder_pid" 2>/dev/null || true; wait "$recorder_pid" 2>/dev/null || true; fi
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A server of our own: its runtime directory, home and configuration in the temp folder,
+# so neither a user's server nor a system one is touched.
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/home/.config
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/pulse" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+socket=$XDG_RUNTIME_DIR/pulse-native
+cat > "$XDG_CONFIG_HOME/pulse/daemon.conf" <<EOF
+resample-method = soxr-vhq
+default-sample-rate = $rate
+alternate-sample-rate = $rate
+default-sample-channels = 1
+flat-volumes = no
+EOF
+cat > "$work/server.pa" <<EOF
+load-module module-native-protocol-unix auth-anonymous=1 socket=$socket
+load-module module-null-sink sink_name=listen rate=$rate channels=1 norewinds=1
+set-default-sink listen
+EOF
+export PULSE_SERVER=unix:$socket
+
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
+  --disallow-exit --log-target=stderr -F "$work/server.pa" </dev/null >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+  if pactl info >/dev/null 2>&1; then break; fi
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    echo "the sound server did not start:"; cat "$work/server.log"; exit 1
+  fi
+  sleep 0.1
+done
+pactl info >/dev/null
+
+"$song_writer" "$work/song.vyx"
+"$vyxplay" "$work/song.vyx" /NOLOOP --video=none --audio=wav:"$work/reference.wav" </dev/null >/dev/null
+
+parec --device=listen.monitor --format=s16le --rate=$rate --channels=1 --latency-msec=10 \
+  --raw "$work/recording.raw" </dev/null &
+recorder_pid=$!
+sleep 0.5
+
+SDL_AUDIODRIVER=pulseaudio "$vyxplay" "$work/song.vyx" /NOLOOP --video=none --audio=sdl \
+  </dev/null >/dev/null 2>"$work/player.err" || {
+  echo "vyxplay failed:"; cat "$work/player.err"; exit 1
+}
+sleep 0.5
+kill "$recorder_pid"
+wait "$recorder_pid" 2>/dev/null || true
+recorder_pid=
+
+if [ -s "$work/player.err" ]; then
+  echo "vyxplay reported:"; cat "$work/player.err"
+fi
+sox "$work/reference.wav" -r $rate -b 16 -e signed-integer -t raw "$work/reference.raw" rate -v
+"$compare" "$work/reference.raw" "$work/recording.raw" "$wanted"
