@@ -115,36 +115,6 @@ private:
     }
 };
 
-// True when the text drawn with the BIOS font at character (row, column) in mode 13h
-// is on the screen in the colour: every glyph pixel has it and no other pixel of the
-// text's cells does.
-inline ::testing::AssertionResult ShowsText(const VgaScreen& vga, int row, int column,
-                                            const std::string& text, uint8_t color) {
-    TextScreen scratchText;
-    VgaScreen expected(scratchText);
-    expected.SetMode(GraphicsMode);
-    const uint8_t mark = color == 1 ? 2 : 1;
-    expected.WriteString(row, column, mark, text);
-    for (size_t k = 0; k < text.size(); ++k) {
-        const int cell = row * 40 + column + static_cast<int>(k);
-        const int cellX = cell % 40 * 8;
-        const int cellY = cell / 40 * 8;
-        if (cellY >= GraphicsHeight) break;
-        for (int y = cellY; y < cellY + 8; ++y) {
-            for (int x = cellX; x < cellX + 8; ++x) {
-                const size_t i = static_cast<size_t>(y) * GraphicsWidth + x;
-                const bool glyph = expected.Pixels[i] == mark;
-                if (glyph != (vga.Pixels[i] == color))
-                    return ::testing::AssertionFailure()
-                           << "pixel " << x << "," << y << " of \"" << text << "\" is "
-                           << int{vga.Pixels[i]} << (glyph ? ", not the text colour " : ", the text colour ")
-                           << int{color};
-            }
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // A looping sample of 64 codes, played at the pitches 1.0 and 2.0 (22 kHz and 44 kHz
 // at the 22050 Hz the steps are written for).
 inline SampleSpec LoopedSample() {
@@ -173,20 +143,6 @@ inline SongBuilder ToneSong(int channels, int positions, int rows, uint16_t rowD
         const uint16_t id = b.AddPattern(pattern);
         b.Order.push_back(id);
     }
-    return b;
-}
-
-// A song of one position with `samples` looping samples; channel c plays sample c + 1
-// on row 0 (at most 16 channels).
-inline SongBuilder SongWithSamples(int samples) {
-    SongBuilder b;
-    PatternSpec pattern;
-    pattern.Rows.resize(4);
-    for (int s = 1; s <= samples; ++s) {
-        b.AddSample(LoopedSample());
-        if (s <= ChannelCount) pattern.Rows[0][s - 1] = Cell::Note(static_cast<uint8_t>(s), 0, 15);
-    }
-    b.Order.push_back(b.AddPattern(pattern));
     return b;
 }
 
