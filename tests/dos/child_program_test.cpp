@@ -38,6 +38,29 @@ TEST(RunChildProgram, ReportsASignalDistinctly) {
     EXPECT_EQ(result.Signal, SIGTERM);
 }
 
+// A signal handler can only reach a variable of its own.
+volatile std::sig_atomic_t InterruptsSeen = 0;
+void CountSignal(int) { InterruptsSeen = InterruptsSeen + 1; }
+
+TEST(RunChildProgram, LeavesTheKeyboardInterruptToTheChild) {
+    struct sigaction handler {};
+    handler.sa_handler = CountSignal;
+    sigemptyset(&handler.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGINT, &handler, &before), 0);
+
+    // Ctrl+C reaches both programs; here the child sends it to its caller and then to
+    // itself. The caller lives on, the child dies of it.
+    const ChildResult result = RunChildProgram(Shell, {"-c", "kill -INT $PPID; kill -INT $$; exit 3"}, DosEnvironment());
+    EXPECT_EQ(result.Outcome, ChildOutcome::Signalled);
+    EXPECT_EQ(result.Signal, SIGINT);
+    EXPECT_EQ(InterruptsSeen, 0);
+
+    struct sigaction after {};
+    sigaction(SIGINT, &before, &after);
+    EXPECT_EQ(after.sa_handler, &CountSignal);
+}
+
 TEST(RunChildProgram, ReportsAProgramThatCannotStart) {
     const ChildResult result = RunChildProgram("/nonexistent/vyxplay", {}, DosEnvironment());
     EXPECT_EQ(result.Outcome, ChildOutcome::NotStarted);
