@@ -145,9 +145,8 @@ void Display::UpdateSampleDetails() {
         const auto row = static_cast<uint16_t>(s - top + FirstTableRow - 1);
         const uint8_t attribute = VolumeColors[Mix.SampleVolumeNow[s] / 2];
         PutCellRun(BarColumn, row, BarCharacter, static_cast<uint16_t>(filled), attribute);
-        Cells.CellText = " ";
-        Cells.CellCount = static_cast<uint16_t>(BarWidth - filled);
-        PutCells();
+        PutCellRun(static_cast<uint16_t>(BarColumn + filled), row, ' ',
+                   static_cast<uint16_t>(BarWidth - filled), attribute);
         // A full bar leaves a run of 0 blanks, which would leave CellCount at 0 and
         // silence the next single text written with PutCells.
         Cells.CellCount = 1;

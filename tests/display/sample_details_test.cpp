@@ -39,7 +39,9 @@ TEST(SampleDetails, ScreenHasTheFrameAndHeadings) {
     for (int c = 0; c < 80; ++c) {
         const bool inTitle = c >= 29 && c < 51;
         EXPECT_EQ(rig.Screen.Attribute(c, 0), inTitle ? 11 : 0) << c;
-        if (!inTitle) EXPECT_EQ(rig.Screen.Character(c, 0), ' ') << c;
+        if (!inTitle) {
+            EXPECT_EQ(rig.Screen.Character(c, 0), ' ') << c;
+        }
     }
 
     const std::string top = Runs({{0xDA, 1}, {0xC4, 2}, {0xC2, 1}, {0xC4, 5}, {0xC2, 1},
