@@ -29,18 +29,18 @@ struct RowColors {
 // is white and the one above it yellow. The others use the record's own colour.
 RowColors ColorsOfRow(int row, uint8_t recordColor) {
     switch (row) {
-    case 8:
-        return {184, 192};
-    case 9:
-        return {112, 120};
-    case 10:
-        return {4, 2};
-    case 198:
-        return {14, 14};
-    case 199:
-        return {15, 15};
-    default:
-        return {ExcessColor, recordColor};
+        case 8:
+            return {184, 192};
+        case 9:
+            return {112, 120};
+        case 10:
+            return {4, 2};
+        case 198:
+            return {14, 14};
+        case 199:
+            return {15, 15};
+        default:
+            return {ExcessColor, recordColor};
     }
 }
 
@@ -52,8 +52,8 @@ void Display::ResetWaveformHistory() {
 
 void Display::DrawWaveform() {
     const uint16_t level = std::min<uint16_t>(Mix.PeakLevel, 255);
-    Vga.WriteString(0, Waveform.WaveformTitleColumn, static_cast<uint8_t>(TitleGreyBase + level / 32),
-                    WaveformTitle);
+    Vga.WriteString(0, Waveform.WaveformTitleColumn,
+                    static_cast<uint8_t>(TitleGreyBase + level / 32), WaveformTitle);
 
     std::array<WaveformRecord, HistoryRows>& history = Waveform.WaveformHistory;
     std::copy(history.begin() + 1, history.end(), history.begin());

@@ -61,8 +61,7 @@ TEST(Fireworks, GlyphsFromFortyOneOnComeFromTheSecondCharacterRow) {
         for (int x = 0; x < 8; ++x) {
             const uint8_t want = FontPixel(SampleCharacters[40], x, y) ? 255 : 0;
             EXPECT_EQ(rig.Pixel(x, 8 + y), want) << x << "," << y;
-            EXPECT_EQ(rig.Disp.Fireworks.GlyphBitmaps[40 * 64 + y * 8 + x],
-                      FontPixel(0xEA, x, y));
+            EXPECT_EQ(rig.Disp.Fireworks.GlyphBitmaps[40 * 64 + y * 8 + x], FontPixel(0xEA, x, y));
         }
     }
     // The captured text stays invisible: colour 255 is black and left alone.
@@ -186,10 +185,10 @@ TEST(Fireworks, LitCellsShowTheirGlyphInTheRampColour) {
         int Cell;
         uint8_t Glyph, Brightness, Color;
     } cases[] = {
-        {0, 0, 22, 21},     // ramp 0, brightest
-        {41, 9, 22, 53},    // ramp 1: 32 + 21
-        {999, 7, 1, 224},   // ramp 7, the black first entry
-        {520, 62, 10, 201}, // glyph 62 uses ramp 6: 192 + 9
+        {0, 0, 22, 21},      // ramp 0, brightest
+        {41, 9, 22, 53},     // ramp 1: 32 + 21
+        {999, 7, 1, 224},    // ramp 7, the black first entry
+        {520, 62, 10, 201},  // glyph 62 uses ramp 6: 192 + 9
     };
     for (const auto& c : cases) {
         FireworksRig rig(SongWithSamples(63));
@@ -203,7 +202,8 @@ TEST(Fireworks, LitCellsShowTheirGlyphInTheRampColour) {
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
                 const uint8_t want = FontPixel(SampleCharacters[c.Glyph], x, y) ? c.Color : 0;
-                ASSERT_EQ(rig.Pixel(left + x, top + y), want) << c.Cell << " (" << x << ", " << y << ")";
+                ASSERT_EQ(rig.Pixel(left + x, top + y), want)
+                    << c.Cell << " (" << x << ", " << y << ")";
             }
         }
     }

@@ -98,7 +98,8 @@ struct ModeRig {
     // The characters of a text row from a 0-based cell on, as code page 437 bytes.
     std::string TextAt(int column, int row, int length) const {
         std::string text;
-        for (int k = 0; k < length; ++k) text += static_cast<char>(Screen.Character(column + k, row));
+        for (int k = 0; k < length; ++k)
+            text += static_cast<char>(Screen.Character(column + k, row));
         return text;
     }
 };

@@ -44,10 +44,23 @@ TEST(SampleDetails, ScreenHasTheFrameAndHeadings) {
         }
     }
 
-    const std::string top = Runs({{0xDA, 1}, {0xC4, 2}, {0xC2, 1}, {0xC4, 5}, {0xC2, 1},
-                                  {0xC4, 5}, {0xC2, 1}, {0xC4, 5}, {0xC2, 1}, {0xC4, 1},
-                                  {0xC2, 1}, {0xC4, 5}, {0xC2, 1}, {0xC4, 3}, {0xC2, 1},
-                                  {0xC4, 45}, {0xBF, 1}});
+    const std::string top = Runs({{0xDA, 1},
+                                  {0xC4, 2},
+                                  {0xC2, 1},
+                                  {0xC4, 5},
+                                  {0xC2, 1},
+                                  {0xC4, 5},
+                                  {0xC2, 1},
+                                  {0xC4, 5},
+                                  {0xC2, 1},
+                                  {0xC4, 1},
+                                  {0xC2, 1},
+                                  {0xC4, 5},
+                                  {0xC2, 1},
+                                  {0xC4, 3},
+                                  {0xC2, 1},
+                                  {0xC4, 45},
+                                  {0xBF, 1}});
     ASSERT_EQ(top.size(), 80u);
     auto with = [](std::string row, int left, int junction, int right) {
         for (char& c : row) {
@@ -65,22 +78,38 @@ TEST(SampleDetails, ScreenHasTheFrameAndHeadings) {
     }
 
     // The heading row: bars in colour 10, headings in colour 12, the rest left black.
-    const std::string headings = "\xB3no\xB3size \xB3 len \xB3loops\xB3i\xB3" "freq \xB3vol\xB3 playing position...";
+    const std::string headings =
+        "\xB3no\xB3size \xB3 len \xB3loops\xB3i\xB3"
+        "freq \xB3vol\xB3 playing position...";
     EXPECT_EQ(rig.TextAt(0, 2, static_cast<int>(headings.size())), headings);
     for (size_t c = 0; c < headings.size(); ++c) {
         const uint8_t want = headings[c] == '\xB3' ? 10 : 12;
         EXPECT_EQ(rig.Screen.Attribute(static_cast<int>(c), 2), want) << c;
     }
-    EXPECT_EQ(rig.TextAt(static_cast<int>(headings.size()), 2, 79 - static_cast<int>(headings.size())),
-              std::string(79 - headings.size(), ' '));
+    EXPECT_EQ(
+        rig.TextAt(static_cast<int>(headings.size()), 2, 79 - static_cast<int>(headings.size())),
+        std::string(79 - headings.size(), ' '));
     EXPECT_EQ(rig.Screen.Character(79, 2), 0xB3);
     EXPECT_EQ(rig.Screen.Attribute(79, 2), 10);
 
     // An empty table row (sample rows keep their frame between the columns).
-    const std::string empty = Runs({{0xB3, 1}, {' ', 2}, {0xB3, 1}, {' ', 5}, {0xB3, 1},
-                                    {' ', 5}, {0xB3, 1}, {' ', 5}, {0xB3, 1}, {' ', 1},
-                                    {0xB3, 1}, {' ', 5}, {0xB3, 1}, {' ', 3}, {0xB3, 1},
-                                    {' ', 45}, {0xB3, 1}});
+    const std::string empty = Runs({{0xB3, 1},
+                                    {' ', 2},
+                                    {0xB3, 1},
+                                    {' ', 5},
+                                    {0xB3, 1},
+                                    {' ', 5},
+                                    {0xB3, 1},
+                                    {' ', 5},
+                                    {0xB3, 1},
+                                    {' ', 1},
+                                    {0xB3, 1},
+                                    {' ', 5},
+                                    {0xB3, 1},
+                                    {' ', 3},
+                                    {0xB3, 1},
+                                    {' ', 45},
+                                    {0xB3, 1}});
     for (int c : {0, 3, 9, 15, 21, 23, 29, 33, 79}) {
         for (int row = 4; row <= 22; ++row) EXPECT_EQ(rig.Screen.Character(c, row), 0xB3);
     }
@@ -99,7 +128,7 @@ TEST(SampleDetails, HintLineFromTwentySamplesOn) {
 
 TEST(SampleDetails, FixedColumnsShowSizesLengthsAndLoops) {
     SongBuilder b;
-    b.AddSample(SampleFromCodes(std::vector<uint8_t>(7, 1), 2, {UnitStep}));     // loops
+    b.AddSample(SampleFromCodes(std::vector<uint8_t>(7, 1), 2, {UnitStep}));  // loops
     b.AddSample(SampleFromCodes(std::vector<uint8_t>(10, 1), std::nullopt, {UnitStep}));
     b.AddSample(SampleFromCodes({}, std::nullopt, {UnitStep}));                   // no data
     b.AddSample(SampleFromCodes(std::vector<uint8_t>(65535, 2), 0, {UnitStep}));  // longest
@@ -123,7 +152,8 @@ TEST(SampleDetails, FixedColumnsShowSizesLengthsAndLoops) {
         EXPECT_EQ(rig.TextAt(4, c.Row, 5), c.Size) << c.Number;
         EXPECT_EQ(rig.TextAt(10, c.Row, 5), c.Length) << c.Number;
         EXPECT_EQ(rig.TextAt(16, c.Row, 5), c.Loop) << c.Number;
-        for (int col : {1, 4, 10, 16}) EXPECT_EQ(rig.Screen.Attribute(col, c.Row) & 0x0F, c.Attribute);
+        for (int col : {1, 4, 10, 16})
+            EXPECT_EQ(rig.Screen.Attribute(col, c.Row) & 0x0F, c.Attribute);
     }
     EXPECT_EQ(rig.TextAt(1, 8, 2), "  ") << "no row beyond the last sample";
 }
@@ -148,7 +178,7 @@ TEST(SampleDetails, RateAndVolumeColumnsWhileTheSampleSounds) {
         uint32_t Rate;
         const char *Frequency, *Shown;
     } cases[] = {
-        {15, 22050, "22050", "255"}, {1, 5, "    5", "  2"},      {8, 99999, "99999", " 24"},
+        {15, 22050, "22050", "255"},  {1, 5, "    5", "  2"},       {8, 99999, "99999", " 24"},
         {12, 100000, "99999", " 96"}, {4, 1234567, "99999", "  6"}, {0, 22050, "     ", "   "},
     };
     for (const auto& c : cases) {
@@ -169,9 +199,9 @@ TEST(SampleDetails, PositionBarFollowsThePlayPosition) {
         int Filled;
         uint8_t Attribute;
     } cases[] = {
-        {46, 0, 15, 0, 11},   {46, 1, 15, 1, 11},  {46, 23, 14, 23, 11}, {46, 45, 4, 45, 1},
-        {46, 46, 2, 45, 1},   {100, 50, 9, 23, 2}, {100, 99, 12, 45, 10}, {65535, 65534, 6, 45, 9},
-        {3, 1, 0, 15, 0},
+        {46, 0, 15, 0, 11},    {46, 1, 15, 1, 11},       {46, 23, 14, 23, 11},
+        {46, 45, 4, 45, 1},    {46, 46, 2, 45, 1},       {100, 50, 9, 23, 2},
+        {100, 99, 12, 45, 10}, {65535, 65534, 6, 45, 9}, {3, 1, 0, 15, 0},
     };
     for (const auto& c : cases) {
         DetailsRig rig(SongWithSamples(1, {c.Length}));
@@ -180,8 +210,10 @@ TEST(SampleDetails, PositionBarFollowsThePlayPosition) {
         rig.Disp.UpdateSampleDetails();
         for (int k = 0; k < 45; ++k) {
             const uint8_t want = k < c.Filled ? 0xCD : ' ';
-            ASSERT_EQ(rig.Screen.Character(34 + k, 4), want) << c.Length << "/" << c.Position << " " << k;
-            ASSERT_EQ(rig.Screen.Attribute(34 + k, 4), c.Attribute) << c.Length << "/" << c.Position;
+            ASSERT_EQ(rig.Screen.Character(34 + k, 4), want)
+                << c.Length << "/" << c.Position << " " << k;
+            ASSERT_EQ(rig.Screen.Attribute(34 + k, 4), c.Attribute)
+                << c.Length << "/" << c.Position;
         }
         EXPECT_EQ(rig.Screen.Character(79, 4), 0xB3) << "the frame stays";
         EXPECT_EQ(rig.Disp.Cells.CellCount, 1) << "the next single text is still written";

@@ -29,7 +29,9 @@ struct ScopeRig : ModeRig {
 };
 
 // What an image pixel shows where the trace does not pass: the dotted centre line.
-uint8_t Background(int column, int row) { return row == 64 && column % 2 == 1 ? CentreDot : 0; }
+uint8_t Background(int column, int row) {
+    return row == 64 && column % 2 == 1 ? CentreDot : 0;
+}
 
 TEST(Scope, SilenceDrawsAFlatTraceOnTheCentreRowInABlueFrame) {
     ScopeRig rig;
@@ -61,8 +63,8 @@ TEST(Scope, FrameColourFollowsThePeakLevel) {
     const struct {
         uint16_t Peak;
         uint8_t Color;
-    } cases[] = {{0, 1}, {63, 1}, {64, 9}, {127, 9}, {128, 3}, {191, 3},
-                 {192, 11}, {255, 11}, {256, 11}, {2048, 11}};
+    } cases[] = {{0, 1},   {63, 1},   {64, 9},   {127, 9},  {128, 3},
+                 {191, 3}, {192, 11}, {255, 11}, {256, 11}, {2048, 11}};
     for (const auto& c : cases) {
         ScopeRig rig;
         rig.Mix.PeakLevel = c.Peak;
@@ -87,14 +89,11 @@ TEST(Scope, NeighboursAreJoinedByARunSplitAtHalfHeight) {
         uint8_t A, B;
         int FirstRow254, Count254, FirstRow255, Count255;
     } cases[] = {
-        {0, 127, 0, 63, 63, 64},   // a jump: 63 pixels in the first column, 64 in the second
-        {127, 0, 63, 64, 0, 63},   // the same jump downward: the halves change columns
-        {10, 20, 10, 5, 15, 5},
-        {20, 10, 15, 5, 10, 5},
-        {0, 3, 0, 1, 1, 2},
-        {60, 61, 60, 1, 0, 0},     // a step of one is a single pixel in the first column
-        {61, 60, 60, 1, 0, 0},
-        {100, 100, 100, 1, 0, 0},  // equal values: one pixel
+        {0, 127, 0, 63, 63, 64},  // a jump: 63 pixels in the first column, 64 in the second
+        {127, 0, 63, 64, 0, 63},  // the same jump downward: the halves change columns
+        {10, 20, 10, 5, 15, 5},  {20, 10, 15, 5, 10, 5},   {0, 3, 0, 1, 1, 2},
+        {60, 61, 60, 1, 0, 0},  // a step of one is a single pixel in the first column
+        {61, 60, 60, 1, 0, 0},   {100, 100, 100, 1, 0, 0},  // equal values: one pixel
     };
     for (const auto& c : cases) {
         ScopeRig rig;
@@ -155,6 +154,23 @@ TEST(Scope, FreezeKeysToggleTheFreezeAndAreMarkedDone) {
         rig.Disp.UpdateScope();
         EXPECT_EQ(rig.ImagePixel(3, 0), StartTrace) << c.Name;
     }
+}
+
+TEST(Scope, FreezeSurvivesAWayThroughTheWaveformMode) {
+    ScopeRig rig;
+    rig.Keys.Push({'H', 0x23});
+    rig.Disp.UpdateScope();
+    rig.Keys.Push({'W', 0x11});
+    rig.Disp.UpdateScope();
+    ASSERT_EQ(rig.Program.DisplayMode, WaveformMode);
+    rig.Keys.Push({'S', 0x1F});
+    rig.Disp.UpdateWaveform();
+    ASSERT_EQ(rig.Program.DisplayMode, ScopeMode);
+    EXPECT_TRUE(rig.Disp.ScopeFrozen);
+    // The screen was cleared by the mode switch and stays empty while frozen.
+    rig.Disp.UpdateScope();
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) ASSERT_EQ(rig.Pixel(x, y), 0) << x << "," << y;
 }
 
 TEST(Scope, OtherKeysLeaveTheFreezeAlone) {

@@ -32,9 +32,9 @@ struct WaveformRig : ModeRig {
                              : fromEdge < margin + outer ? outerColor
                                                          : centreColor;
         if (rig.Pixel(x, row) != want) {
-            return ::testing::AssertionFailure() << "row " << row << " x " << x << " is "
-                                                 << int{rig.Pixel(x, row)} << ", expected "
-                                                 << int{want};
+            return ::testing::AssertionFailure()
+                   << "row " << row << " x " << x << " is " << int{rig.Pixel(x, row)}
+                   << ", expected " << int{want};
         }
     }
     return ::testing::AssertionSuccess();
@@ -97,8 +97,8 @@ TEST(Waveform, TopAndBottomRowsHaveColoursOfTheirOwn) {
     const struct {
         int Row;
         uint8_t Outer, Centre;
-    } cases[] = {{8, 184, 192},   {9, 112, 120}, {10, 4, 2},     {11, 40, 47},
-                 {100, 40, 47},   {197, 40, 47}, {198, 14, 14}, {199, 15, 15}};
+    } cases[] = {{8, 184, 192}, {9, 112, 120}, {10, 4, 2},    {11, 40, 47},
+                 {100, 40, 47}, {197, 40, 47}, {198, 14, 14}, {199, 15, 15}};
     for (const auto& c : cases) EXPECT_TRUE(RowIsBar(rig, c.Row, 0, 32, c.Outer, c.Centre));
 }
 
@@ -143,8 +143,8 @@ TEST(Waveform, TitleBrightensWithTheLevel) {
     const struct {
         uint16_t Peak;
         uint8_t Color;
-    } cases[] = {{0, 24}, {31, 24}, {32, 25}, {128, 28}, {224, 31}, {255, 31}, {256, 31},
-                 {2048, 31}};
+    } cases[] = {{0, 24},   {31, 24},  {32, 25},  {128, 28},
+                 {224, 31}, {255, 31}, {256, 31}, {2048, 31}};
     for (const auto& c : cases) {
         WaveformRig rig;
         rig.Draw(c.Peak);

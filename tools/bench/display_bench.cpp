@@ -114,7 +114,8 @@ void BM_FireworksAllLit(benchmark::State& state) {
         b.Mix.ChannelSampleNow[c] = static_cast<uint8_t>(1 + c * 3);
         b.Mix.ChannelVolumeNow[c] = 15;
     }
-    for (int n = 0; n < 1000; ++n) b.Disp.Fireworks.FireworksGrid[2 * n + 1] = static_cast<uint8_t>(n % 63);
+    for (int n = 0; n < 1000; ++n)
+        b.Disp.Fireworks.FireworksGrid[2 * n + 1] = static_cast<uint8_t>(n % 63);
     for (auto _ : state) {
         for (int n = 0; n < 1000; ++n) b.Disp.Fireworks.FireworksGrid[2 * n] = 22;
         for (int c = 0; c < state.range(0); ++c) b.Seq.ChannelTrigger[c] = 1;
