@@ -44,8 +44,8 @@ void ScanDirectory(FileTable& table, Console& console, const DosFileSystem& file
 }
 
 bool IsSongHeader(const uint8_t* header, std::size_t length) {
-    return length >= StarterHeaderBytes && header[0] == 'V' && header[1] == 'Y' && header[2] == 'X' &&
-           header[3] == 'K' && header[4] == 4;
+    return length >= StarterHeaderBytes && header[0] == 'V' && header[1] == 'Y' &&
+           header[2] == 'X' && header[3] == 'K' && header[4] == 4;
 }
 
 void ReadHeaders(FileTable& table, Console& console, const DosFileSystem& files) {
@@ -72,7 +72,8 @@ void ReadHeaders(FileTable& table, Console& console, const DosFileSystem& files)
             table.FileTitle[n].Assign(std::string_view(bytes + TitleOffset, TitleWidth));
             table.FileComposer[n].Assign(std::string_view(bytes + ComposerOffset, ComposerWidth));
             if (n != i) table.FileName[n] = std::move(table.FileName[i]);
-            const auto year = static_cast<uint16_t>(header[YearOffset] | (header[YearOffset + 1] << 8));
+            const auto year =
+                static_cast<uint16_t>(header[YearOffset] | (header[YearOffset + 1] << 8));
             table.FileYear[n] = year == 0 ? NoYear : year;
             constexpr int64_t largest = std::numeric_limits<int32_t>::max();
             table.FileSize[n] = static_cast<int32_t>(size > largest ? largest : size);

@@ -17,9 +17,13 @@ constexpr uint8_t EnterKey = 13;
 constexpr uint8_t CtrlEnterKey = 10;
 constexpr uint8_t SpaceKey = 32;
 
-uint8_t Upper(uint8_t key) { return (key >= 'a' && key <= 'z') ? static_cast<uint8_t>(key - 'a' + 'A') : key; }
+uint8_t Upper(uint8_t key) {
+    return (key >= 'a' && key <= 'z') ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+}
 
-void HideCursor(Console& console) { console.SetCursorShape(CursorHiddenStart, CursorEndLine); }
+void HideCursor(Console& console) {
+    console.SetCursorShape(CursorHiddenStart, CursorEndLine);
+}
 
 }  // namespace
 
@@ -43,15 +47,24 @@ void NextDma(StarterSettings& settings) {
 
 void NextMixRate(StarterSettings& settings) {
     switch (settings.MixRateFactor) {
-        case 1: settings.MixRateFactor = 2; break;
-        case 2: settings.MixRateFactor = 4; break;
-        case 4: settings.MixRateFactor = 1; break;
-        default: break;
+        case 1:
+            settings.MixRateFactor = 2;
+            break;
+        case 2:
+            settings.MixRateFactor = 4;
+            break;
+        case 4:
+            settings.MixRateFactor = 1;
+            break;
+        default:
+            break;
     }
 }
 
 void NextMode(StarterSettings& settings) {
-    settings.ModeIndex = settings.ModeIndex >= ModeNames.size() - 1 ? 0 : static_cast<uint8_t>(settings.ModeIndex + 1);
+    settings.ModeIndex = settings.ModeIndex >= ModeNames.size() - 1
+                             ? 0
+                             : static_cast<uint8_t>(settings.ModeIndex + 1);
 }
 
 void HandleFileListKey(StarterState& state, StarterServices& services, uint8_t key, bool extended) {
@@ -70,12 +83,29 @@ void HandleFileListKey(StarterState& state, StarterServices& services, uint8_t k
                 HideCursor(console);
                 DrawFileListScreen(state, console);
                 break;
-            case 'S': SortBySize(state, console); DrawFileListScreen(state, console); break;
-            case 'T': SortByTitle(state, console); DrawFileListScreen(state, console); break;
-            case 'C': SortByComposer(state, console); DrawFileListScreen(state, console); break;
-            case 'Y': SortByYear(state, console); DrawFileListScreen(state, console); break;
-            case 'F': SortByFilename(state, console); DrawFileListScreen(state, console); break;
-            case 'P': AddToPlaylist(state, console); break;
+            case 'S':
+                SortBySize(state, console);
+                DrawFileListScreen(state, console);
+                break;
+            case 'T':
+                SortByTitle(state, console);
+                DrawFileListScreen(state, console);
+                break;
+            case 'C':
+                SortByComposer(state, console);
+                DrawFileListScreen(state, console);
+                break;
+            case 'Y':
+                SortByYear(state, console);
+                DrawFileListScreen(state, console);
+                break;
+            case 'F':
+                SortByFilename(state, console);
+                DrawFileListScreen(state, console);
+                break;
+            case 'P':
+                AddToPlaylist(state, console);
+                break;
             case 'A':
                 NextBasePort(state.Settings);
                 DrawFileListScreen(state, console);
@@ -107,7 +137,8 @@ void HandleFileListKey(StarterState& state, StarterServices& services, uint8_t k
                 DrawPlaylistScreen(state, console);
                 DrawPlaylistRows(state, console, state.PlaylistView.TopEntry);
                 return;
-            default: break;
+            default:
+                break;
         }
     }
     DrawFileRows(state, console, state.FileListView.TopEntry);
@@ -135,8 +166,12 @@ void HandlePlaylistKey(StarterState& state, StarterServices& services, uint8_t k
                 NextMode(state.Settings);
                 DrawPlaylistScreen(state, console);
                 break;
-            case 'U': MovePlaylistEntryUp(state); break;
-            case 'D': MovePlaylistEntryDown(state); break;
+            case 'U':
+                MovePlaylistEntryUp(state);
+                break;
+            case 'D':
+                MovePlaylistEntryDown(state);
+                break;
             case 'L':
                 playlist.LoopPlaylist = !playlist.LoopPlaylist;
                 DrawPlaylistScreen(state, console);
@@ -151,7 +186,8 @@ void HandlePlaylistKey(StarterState& state, StarterServices& services, uint8_t k
                 DrawFileListScreen(state, console);
                 DrawFileRows(state, console, state.FileListView.TopEntry);
                 return;
-            default: break;
+            default:
+                break;
         }
     }
     DrawPlaylistRows(state, console, state.PlaylistView.TopEntry);

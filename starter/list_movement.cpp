@@ -54,13 +54,26 @@ void MoveEnd(ListView& view, int n) {
 
 bool ApplyMovementKey(ListView& view, uint8_t scanCode, int n) {
     switch (scanCode) {
-        case scan::Up: MoveUp(view); return true;
-        case scan::Down: MoveDown(view, n); return true;
-        case scan::PgDn: MovePageDown(view, n); return true;
-        case scan::PgUp: MovePageUp(view); return true;
-        case scan::Home: MoveHome(view); return true;
-        case scan::End: MoveEnd(view, n); return true;
-        default: return false;
+        case scan::Up:
+            MoveUp(view);
+            return true;
+        case scan::Down:
+            MoveDown(view, n);
+            return true;
+        case scan::PgDn:
+            MovePageDown(view, n);
+            return true;
+        case scan::PgUp:
+            MovePageUp(view);
+            return true;
+        case scan::Home:
+            MoveHome(view);
+            return true;
+        case scan::End:
+            MoveEnd(view, n);
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -52,25 +52,33 @@ int main(int argc, char** argv) {
             std::vector<ScriptedKey> parsed;
             std::string error;
             const std::string list = arg.substr(PlayerKeysOption.size());
-            if (ParseKeyList(list, parsed, error)) playerArguments.push_back("--keys=" + list);
-            else playerKeyErrors.push_back(arg + ": " + error);
+            if (ParseKeyList(list, parsed, error))
+                playerArguments.push_back("--keys=" + list);
+            else
+                playerKeyErrors.push_back(arg + ": " + error);
             continue;
         }
         args.push_back(arg);
-        if (arg.starts_with("--") && !arg.starts_with("--keys=") && !arg.starts_with("--player=") && arg != "--help") {
+        if (arg.starts_with("--") && !arg.starts_with("--keys=") && !arg.starts_with("--player=") &&
+            arg != "--help") {
             playerArguments.push_back(arg);
         }
     }
     HostOptions options = ExtractHostOptions(args);
     options.Errors.insert(options.Errors.end(), playerKeyErrors.begin(), playerKeyErrors.end());
     if (options.Help) {
-        std::fputs("usage: vyxstart [options]\n\nLists the songs of the current directory and plays them.\n\n",
-                   stdout);
+        std::fputs(
+            "usage: vyxstart [options]\n\nLists the songs of the current directory and plays "
+            "them.\n\n",
+            stdout);
         std::fwrite(HostOptionsHelp().data(), 1, HostOptionsHelp().size(), stdout);
-        std::fputs("  --player-keys=LIST                 scripted keys for every player run, as --keys\n", stdout);
+        std::fputs(
+            "  --player-keys=LIST                 scripted keys for every player run, as --keys\n",
+            stdout);
         return 0;
     }
-    for (const std::string& error : options.Errors) std::fprintf(stderr, "vyxstart: %s\n", error.c_str());
+    for (const std::string& error : options.Errors)
+        std::fprintf(stderr, "vyxstart: %s\n", error.c_str());
     for (const std::string& unknown : options.Unknown) {
         std::fprintf(stderr, "vyxstart: unknown option %s\n", unknown.c_str());
     }
@@ -99,8 +107,13 @@ int main(int argc, char** argv) {
     environment.Supply("BLASTER", options.Card.empty() ? "A220 I7 D1" : options.Card);
 
     auto state = std::make_unique<StarterState>();
-    StarterServices services{console, files, environment, playerArguments, [&video] { video.Suspend(); },
-                             [&video] { video.Resume(); }, PlayerProgramPath(options, argv[0])};
+    StarterServices services{console,
+                             files,
+                             environment,
+                             playerArguments,
+                             [&video] { video.Suspend(); },
+                             [&video] { video.Resume(); },
+                             PlayerProgramPath(options, argv[0])};
     const int exitCode = RunStarter(*state, services);
     video.PresentNow();
     if (state->SaveFailed) {

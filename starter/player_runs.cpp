@@ -30,11 +30,13 @@ struct PlayerRun {
     int Error = 0;        // why it could not be started
 };
 
-PlayerRun RunPlayer(const StarterState& state, StarterServices& services, PlayKind kind, std::string_view name) {
-    const std::vector<std::string> arguments = PlayerArguments(state.Settings, services, kind, name);
+PlayerRun RunPlayer(const StarterState& state, StarterServices& services, PlayKind kind,
+                    std::string_view name) {
+    const std::vector<std::string> arguments =
+        PlayerArguments(state.Settings, services, kind, name);
     if (services.SuspendHost) services.SuspendHost();
-    const ChildResult result =
-        RunChildProgram(services.PlayerProgram, arguments, services.Environment, services.Files.CurrentDirectory);
+    const ChildResult result = RunChildProgram(
+        services.PlayerProgram, arguments, services.Environment, services.Files.CurrentDirectory);
     if (services.ResumeHost) services.ResumeHost();
 
     PlayerRun run;
@@ -80,9 +82,10 @@ void ShowNotStarted(StarterServices& services, const PlayerRun& run) {
     const std::string program = services.PlayerProgram.string();
     // The end of a long path says more than its start.
     const std::size_t room = 80 - MessageColumn + 1;
-    ShowProblem(services.Screen, {"the player could not be started:",
-                                  program.size() > room ? program.substr(program.size() - room) : program,
-                                  std::strerror(run.Error)});
+    ShowProblem(services.Screen,
+                {"the player could not be started:",
+                 program.size() > room ? program.substr(program.size() - room) : program,
+                 std::strerror(run.Error)});
 }
 
 void ShowNothingPlayed(StarterServices& services) {
@@ -100,15 +103,18 @@ struct FailureCount {
 
 }  // namespace
 
-std::vector<std::string> ParameterParts(const StarterSettings& settings, PlayKind kind, std::string_view name) {
+std::vector<std::string> ParameterParts(const StarterSettings& settings, PlayKind kind,
+                                        std::string_view name) {
     const std::string mode = " /" + std::string(ModeName(settings));
     switch (kind) {
         case PlayKind::Single:
             return {std::string(name), settings.BlasterOption, settings.MixRateOption, mode};
         case PlayKind::AllFiles:
-            return {std::string(name), settings.BlasterOption, settings.MixRateOption, " /NOLOOP", mode};
+            return {std::string(name), settings.BlasterOption, settings.MixRateOption, " /NOLOOP",
+                    mode};
         case PlayKind::Playlist:
-            return {std::string(name), " /NOLOOP", settings.BlasterOption, settings.MixRateOption, mode};
+            return {std::string(name), " /NOLOOP", settings.BlasterOption, settings.MixRateOption,
+                    mode};
     }
     return {};
 }
@@ -119,8 +125,9 @@ std::string ParameterText(const StarterSettings& settings, PlayKind kind, std::s
     return text;
 }
 
-std::vector<std::string> PlayerArguments(const StarterSettings& settings, const StarterServices& services,
-                                         PlayKind kind, std::string_view name) {
+std::vector<std::string> PlayerArguments(const StarterSettings& settings,
+                                         const StarterServices& services, PlayKind kind,
+                                         std::string_view name) {
     std::vector<std::string> arguments = services.HostArguments;
     std::vector<std::string> parts = ParameterParts(settings, kind, name);
     // The name comes first and keeps its own spaces; each option loses the space that
@@ -147,7 +154,8 @@ void PlayAllFiles(StarterState& state, StarterServices& services) {
     if (n < 1 || k < 1 || k > n) return;
     FailureCount failures;
     for (;;) {
-        const PlayerRun run = RunPlayer(state, services, PlayKind::AllFiles, state.Files.FileName[k]);
+        const PlayerRun run =
+            RunPlayer(state, services, PlayKind::AllFiles, state.Files.FileName[k]);
         if (!run.Started) {
             ShowNotStarted(services, run);
             return;
@@ -237,7 +245,9 @@ void ShufflePlaylist(StarterState& state) {
     for (int i = 1; i <= n; ++i) {
         int v;
         do {
-            v = static_cast<int>((uint64_t{generator()} - generator.min()) * static_cast<uint64_t>(n) / span) + 1;
+            v = static_cast<int>((uint64_t{generator()} - generator.min()) *
+                                 static_cast<uint64_t>(n) / span) +
+                1;
         } while (used[v]);
         used[v] = true;
         playlist.PlayOrder[i] = static_cast<uint8_t>(v);

@@ -19,13 +19,15 @@ constexpr int PreviousSongExitCode = 15;
 
 // The parts of the player's parameter text in their order, each option with the space
 // before it: "SONG", " /BLASTER22071", " /44KHZ", " /NOLOOP", " /MAIN" for a play-all.
-std::vector<std::string> ParameterParts(const StarterSettings& settings, PlayKind kind, std::string_view name);
+std::vector<std::string> ParameterParts(const StarterSettings& settings, PlayKind kind,
+                                        std::string_view name);
 // The parts joined: "SONG /BLASTER22071 /44KHZ /NOLOOP /MAIN".
 std::string ParameterText(const StarterSettings& settings, PlayKind kind, std::string_view name);
 // What the player program is given: the host options, then each part of the parameter
 // text as one argument without its leading space, so a name with spaces stays whole.
-std::vector<std::string> PlayerArguments(const StarterSettings& settings, const StarterServices& services,
-                                         PlayKind kind, std::string_view name);
+std::vector<std::string> PlayerArguments(const StarterSettings& settings,
+                                         const StarterServices& services, PlayKind kind,
+                                         std::string_view name);
 
 // Plays the file list entry under the cursor once.
 void PlaySingle(StarterState& state, StarterServices& services);

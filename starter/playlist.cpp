@@ -32,7 +32,8 @@ void AddToPlaylist(StarterState& state, Console& console) {
         playlist.PlaylistIds[playlist.Length] = state.Files.FileId[entry];
         console.WriteText(std::string(21, ' '));
         // A long name is cut as in the list, so the message stays on its row.
-        console.WriteText(std::string_view(state.Files.FileName[entry]).substr(0, NameWidth), NameWidth);
+        console.WriteText(std::string_view(state.Files.FileName[entry]).substr(0, NameWidth),
+                          NameWidth);
         console.WriteText(" added to playlist (");
         console.WriteText(playlist.Length);
         console.WriteText(")");

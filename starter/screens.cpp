@@ -21,10 +21,10 @@ constexpr int ComposerColumn = 45;
 constexpr int YearColumn = 66;
 constexpr int SizeColumn = 71;
 
-constexpr std::string_view TitleText =
-    "\xFA\xF9+VYXPLAY\xF9STARTER+\xF9\xFA v.03\xE1";
+constexpr std::string_view TitleText = "\xFA\xF9+VYXPLAY\xF9STARTER+\xF9\xFA v.03\xE1";
 constexpr std::string_view HeadingRow =
-    "\xBA num\xBA" "filename\xBA title                   \xBA composer           \xBAyear\xBA size \xBA";
+    "\xBA num\xBA"
+    "filename\xBA title                   \xBA composer           \xBAyear\xBA size \xBA";
 constexpr std::string_view NoneTitle = "(none)                   ";
 constexpr std::string_view NoneComposer = "(none)              ";
 
@@ -109,7 +109,7 @@ void DrawEntryColumns(const StarterState& state, Console& console, int row, int 
 // Blanks the fields of the list rows from row on, leaving the frame's bars.
 void BlankRowsFrom(Console& console, int row) {
     console.SetBackground(0);
-    constexpr std::array<int, 6> starts = {NumberColumn, NameColumn,  TitleColumn,
+    constexpr std::array<int, 6> starts = {NumberColumn,   NameColumn, TitleColumn,
                                            ComposerColumn, YearColumn, SizeColumn};
     for (; row <= LastListRow; ++row) {
         for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -164,7 +164,8 @@ void DrawPlaylistScreen(const StarterState& state, Console& console) {
     DrawTitle(console);
     console.SetTextColor(12);
     DrawFrame(state, console, "playlist");
-    WriteAt(console, 5, 23, "ENTER: play     move (U)p / (D)own     (Del)ete     SPACE: show fileslist");
+    WriteAt(console, 5, 23,
+            "ENTER: play     move (U)p / (D)own     (Del)ete     SPACE: show fileslist");
     WriteAt(console, 41, 24, "play (L)ooped [");
     console.WriteText(state.Songs.LoopPlaylist ? "X]" : " ]");
     WriteAt(console, 41, 25, "play (R)andom [");

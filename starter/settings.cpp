@@ -25,8 +25,8 @@ constexpr char HexDigits[] = "0123456789ABCDEF";
 
 // The digit values of "0" to "F". The seven characters between "9" and "A" are worth 0,
 // and so is every character outside the table, and a position past the end.
-constexpr std::array<uint8_t, 'F' - '0' + 1> HexDigitTable = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0,
-                                                              0, 0, 0, 0, 0, 10, 11, 12, 13, 14, 15};
+constexpr std::array<uint8_t, 'F' - '0' + 1> HexDigitTable = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0, 10, 11, 12, 13, 14, 15};
 
 // The value of the character at 1-based position k of text.
 uint8_t DigitAt(std::string_view text, std::size_t k) {
@@ -42,12 +42,14 @@ std::size_t PositionOf(std::string_view text, char letter) {
     return found == std::string_view::npos ? 0 : found + 1;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Reads the settings file's lines the way they were written: numbers after any blank
 // space and line ends, names as whole lines.
 class SettingsReader {
-public:
+  public:
     explicit SettingsReader(DosTextReader& reader) : Reader(reader) {}
 
     // The next number, then the rest of its line is skipped. Nothing when the file
@@ -78,7 +80,7 @@ public:
         return line;
     }
 
-private:
+  private:
     DosTextReader& Reader;
 };
 
@@ -101,8 +103,8 @@ void ReadBlasterVariable(StarterSettings& settings, const DosEnvironment& enviro
     if (text.empty()) return;
 
     std::size_t p = PositionOf(text, 'A');
-    settings.Blaster.BasePort =
-        static_cast<uint16_t>(DigitAt(text, p + 1) * 256 + DigitAt(text, p + 2) * 16 + DigitAt(text, p + 3));
+    settings.Blaster.BasePort = static_cast<uint16_t>(
+        DigitAt(text, p + 1) * 256 + DigitAt(text, p + 2) * 16 + DigitAt(text, p + 3));
     p = PositionOf(text, 'I');
     settings.Blaster.IrqNumber = DigitAt(text, p + 1);
     p = PositionOf(text, 'D');
@@ -125,10 +127,12 @@ void LoadSettings(StarterSettings& settings, const DosFileSystem& files) {
     }
     settings.SavedPlaylistNames = std::move(names);
 
-    if (const std::optional<long> mode = reader.Number(); mode && *mode >= 0 && *mode < long{ModeNames.size()}) {
+    if (const std::optional<long> mode = reader.Number();
+        mode && *mode >= 0 && *mode < long{ModeNames.size()}) {
         settings.ModeIndex = static_cast<uint8_t>(*mode);
     }
-    if (const std::optional<long> factor = reader.Number(); factor && (*factor == 1 || *factor == 2 || *factor == 4)) {
+    if (const std::optional<long> factor = reader.Number();
+        factor && (*factor == 1 || *factor == 2 || *factor == 4)) {
         settings.MixRateFactor = static_cast<uint16_t>(*factor);
     }
     // The port line is read past: the port always comes from the BLASTER variable,

@@ -61,11 +61,16 @@ bool TextKeyGreater(const FixedText<Capacity>& a, const FixedText<Capacity>& b,
 
 const char* StatusOf(SortColumn column) {
     switch (column) {
-        case SortColumn::Size: return "sorted by size.    ";
-        case SortColumn::Title: return "sorted by title.   ";
-        case SortColumn::Composer: return "sorted by composer.";
-        case SortColumn::Year: return "sorted by year.    ";
-        case SortColumn::Filename: return "sorted by filename.";
+        case SortColumn::Size:
+            return "sorted by size.    ";
+        case SortColumn::Title:
+            return "sorted by title.   ";
+        case SortColumn::Composer:
+            return "sorted by composer.";
+        case SortColumn::Year:
+            return "sorted by year.    ";
+        case SortColumn::Filename:
+            return "sorted by filename.";
     }
     return UnsortedStatus;
 }
@@ -74,7 +79,8 @@ const char* StatusOf(SortColumn column) {
 
 std::array<uint8_t, 256> BuildSortCollation() {
     std::array<uint8_t, 256> collation{};
-    std::copy(CollationFromDigitZero.begin(), CollationFromDigitZero.end(), collation.begin() + static_cast<std::ptrdiff_t>('0'));
+    std::copy(CollationFromDigitZero.begin(), CollationFromDigitZero.end(),
+              collation.begin() + static_cast<std::ptrdiff_t>('0'));
     return collation;
 }
 
@@ -95,7 +101,8 @@ void MakeSortKey(FixedText<Capacity>& buffer, const std::array<uint8_t, 256>& co
 }
 
 template void MakeSortKey<TitleWidth>(FixedText<TitleWidth>&, const std::array<uint8_t, 256>&);
-template void MakeSortKey<ComposerWidth>(FixedText<ComposerWidth>&, const std::array<uint8_t, 256>&);
+template void MakeSortKey<ComposerWidth>(FixedText<ComposerWidth>&,
+                                         const std::array<uint8_t, 256>&);
 
 void ExchangeEntries(FileTable& table, int p, int q) {
     auto exchange = [p, q](auto& column) {
@@ -114,10 +121,14 @@ void ExchangeEntries(FileTable& table, int p, int q) {
 bool KeyGreater(const StarterState& state, SortColumn column, int a, int b) {
     const FileTable& t = state.Files;
     switch (column) {
-        case SortColumn::Size: return t.FileSize[a] > t.FileSize[b];
-        case SortColumn::Year: return t.FileYear[a] > t.FileYear[b];
-        case SortColumn::Filename: return CompareNames(t.FileName[a], t.FileName[b]) > 0;
-        case SortColumn::Title: return TextKeyGreater(t.FileTitle[a], t.FileTitle[b], state.SortCollation);
+        case SortColumn::Size:
+            return t.FileSize[a] > t.FileSize[b];
+        case SortColumn::Year:
+            return t.FileYear[a] > t.FileYear[b];
+        case SortColumn::Filename:
+            return CompareNames(t.FileName[a], t.FileName[b]) > 0;
+        case SortColumn::Title:
+            return TextKeyGreater(t.FileTitle[a], t.FileTitle[b], state.SortCollation);
         case SortColumn::Composer:
             return TextKeyGreater(t.FileComposer[a], t.FileComposer[b], state.SortCollation);
     }

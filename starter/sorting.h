@@ -33,10 +33,20 @@ bool KeyGreater(const StarterState& state, SortColumn column, int a, int b);
 // Sorts entries 1 to FileCount with the progress line on row 23 and sets SortStatus
 // (back to "unsorted." when A broke the sort off). The other sorts are this one.
 void SortFiles(StarterState& state, Console& console, SortColumn column);
-inline void SortBySize(StarterState& s, Console& c) { SortFiles(s, c, SortColumn::Size); }
-inline void SortByTitle(StarterState& s, Console& c) { SortFiles(s, c, SortColumn::Title); }
-inline void SortByComposer(StarterState& s, Console& c) { SortFiles(s, c, SortColumn::Composer); }
-inline void SortByYear(StarterState& s, Console& c) { SortFiles(s, c, SortColumn::Year); }
-inline void SortByFilename(StarterState& s, Console& c) { SortFiles(s, c, SortColumn::Filename); }
+inline void SortBySize(StarterState& s, Console& c) {
+    SortFiles(s, c, SortColumn::Size);
+}
+inline void SortByTitle(StarterState& s, Console& c) {
+    SortFiles(s, c, SortColumn::Title);
+}
+inline void SortByComposer(StarterState& s, Console& c) {
+    SortFiles(s, c, SortColumn::Composer);
+}
+inline void SortByYear(StarterState& s, Console& c) {
+    SortFiles(s, c, SortColumn::Year);
+}
+inline void SortByFilename(StarterState& s, Console& c) {
+    SortFiles(s, c, SortColumn::Filename);
+}
 
 }  // namespace vyx

@@ -47,7 +47,8 @@ struct FileTable {
     // can still be opened and saved; the list shows its first 8 characters.
     std::vector<std::string> FileName = std::vector<std::string>(MaxFiles + 1);
     std::vector<FixedText<TitleWidth>> FileTitle = std::vector<FixedText<TitleWidth>>(MaxFiles + 1);
-    std::vector<FixedText<ComposerWidth>> FileComposer = std::vector<FixedText<ComposerWidth>>(MaxFiles + 1);
+    std::vector<FixedText<ComposerWidth>> FileComposer =
+        std::vector<FixedText<ComposerWidth>>(MaxFiles + 1);
     std::vector<uint16_t> FileYear = std::vector<uint16_t>(MaxFiles + 1);
     std::vector<int32_t> FileSize = std::vector<int32_t>(MaxFiles + 1);
     std::vector<uint16_t> FileId = std::vector<uint16_t>(MaxFiles + 1);
@@ -106,7 +107,7 @@ struct StarterState {
     std::string SortStatus = "unsorted.          ";
     std::array<uint8_t, 256> SortCollation{};
     std::string Filler = std::string(25, ' ');
-    bool Finished = false;  // set once Esc has been handed to a screen's handler
+    bool Finished = false;    // set once Esc has been handed to a screen's handler
     bool SaveFailed = false;  // the settings file could not be written at the end
     // The shuffle's generator. It is never seeded from the clock: every start of the
     // starter shuffles a playlist of the same length the same way first.

@@ -15,7 +15,8 @@
 
 namespace vyx {
 
-ChildResult RunChildProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+ChildResult RunChildProgram(const std::filesystem::path& program,
+                            const std::vector<std::string>& arguments,
                             const DosEnvironment& environment,
                             const std::filesystem::path& workingDirectory) {
     ChildResult result;

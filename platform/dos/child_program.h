@@ -26,7 +26,8 @@ struct ChildResult {
 // Runs program with arguments (not including the program name itself, which the child
 // sees as its first argument) and the given environment, in workingDirectory, and
 // waits for it to end.
-ChildResult RunChildProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+ChildResult RunChildProgram(const std::filesystem::path& program,
+                            const std::vector<std::string>& arguments,
                             const DosEnvironment& environment,
                             const std::filesystem::path& workingDirectory = ".");
 

@@ -63,7 +63,8 @@ void DosEnvironment::Remove(std::string_view name) {
 std::vector<std::string> DosEnvironment::Entries() const {
     std::vector<std::string> entries;
     entries.reserve(Variables.size());
-    for (const Variable& variable : Variables) entries.push_back(variable.Name + "=" + variable.Value);
+    for (const Variable& variable : Variables)
+        entries.push_back(variable.Name + "=" + variable.Value);
     return entries;
 }
 

@@ -12,7 +12,7 @@
 namespace vyx {
 
 class DosEnvironment {
-public:
+  public:
     DosEnvironment() = default;
 
     // Takes a copy of the host process's environment.
@@ -32,7 +32,7 @@ public:
     // "NAME=value" texts, for handing the environment to a child program.
     std::vector<std::string> Entries() const;
 
-private:
+  private:
     struct Variable {
         std::string Name;
         std::string Value;

@@ -51,7 +51,8 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             starPattern = p++;
             starName = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
             ++p;
             ++n;
         } else if (starPattern != std::string_view::npos) {
@@ -79,15 +80,17 @@ DosDirectorySearch DosFileSystem::FindFirst(std::string_view pattern, uint8_t at
         const std::string name = item.path().filename().string();
         if (!MatchesDosPattern(pattern, name)) continue;
         struct stat status {};
-        if (stat(item.path().c_str(), &status) != 0 && lstat(item.path().c_str(), &status) != 0) continue;
+        if (stat(item.path().c_str(), &status) != 0 && lstat(item.path().c_str(), &status) != 0)
+            continue;
         DosDirectoryEntry entry{name, AttributesOf(name, status), 0};
         if (S_ISLNK(status.st_mode)) entry.Attributes = DosAttribute::System;  // a dangling link
         if ((entry.Attributes & special & ~attributeMask) != 0) continue;
         if (S_ISREG(status.st_mode)) entry.Size = static_cast<int64_t>(status.st_size);
         search.Matches.push_back(std::move(entry));
     }
-    std::sort(search.Matches.begin(), search.Matches.end(),
-              [](const DosDirectoryEntry& a, const DosDirectoryEntry& b) { return a.Name < b.Name; });
+    std::sort(
+        search.Matches.begin(), search.Matches.end(),
+        [](const DosDirectoryEntry& a, const DosDirectoryEntry& b) { return a.Name < b.Name; });
     return search;
 }
 
@@ -98,7 +101,8 @@ std::filesystem::path DosFileSystem::Resolve(std::string_view name) const {
     std::optional<std::string> best;
     for (const auto& item : std::filesystem::directory_iterator(CurrentDirectory, error)) {
         std::string candidate = item.path().filename().string();
-        if (EqualIgnoringCase(candidate, name) && (!best || candidate < *best)) best = std::move(candidate);
+        if (EqualIgnoringCase(candidate, name) && (!best || candidate < *best))
+            best = std::move(candidate);
     }
     return best ? CurrentDirectory / *best : exact;
 }
@@ -133,7 +137,9 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     return *this;
 }
 
-DosFile::~DosFile() { Close(); }
+DosFile::~DosFile() {
+    Close();
+}
 
 size_t DosFile::Read(void* buffer, size_t length) {
     if (Handle < 0) return 0;

@@ -43,11 +43,11 @@ struct DosDirectoryEntry {
 // A search of one directory. The entries are delivered in byte order of their names,
 // so that a listing does not depend on how the host stores its directories.
 class DosDirectorySearch {
-public:
+  public:
     // The next matching entry, or nothing when the search has no more entries.
     std::optional<DosDirectoryEntry> FindNext();
 
-private:
+  private:
     friend class DosFileSystem;
     std::vector<DosDirectoryEntry> Matches;
     size_t NextIndex = 0;
@@ -55,7 +55,7 @@ private:
 
 // A file opened for reading as bytes. Closing is automatic; Close may be called early.
 class DosFile {
-public:
+  public:
     DosFile() = default;
     DosFile(const DosFile&) = delete;
     DosFile& operator=(const DosFile&) = delete;
@@ -69,14 +69,14 @@ public:
     size_t Read(void* buffer, size_t length);
     void Close();
 
-private:
+  private:
     friend class DosFileSystem;
     int Handle = -1;
     int64_t ByteSize = 0;
 };
 
 class DosFileSystem {
-public:
+  public:
     DosFileSystem() = default;
     explicit DosFileSystem(std::filesystem::path currentDirectory)
         : CurrentDirectory(std::move(currentDirectory)) {}

@@ -25,7 +25,9 @@ void SyncDirectory(const std::filesystem::path& file) {
 
 }  // namespace
 
-DosTextWriter::~DosTextWriter() { Close(); }
+DosTextWriter::~DosTextWriter() {
+    Close();
+}
 
 bool DosTextWriter::Create(const DosFileSystem& files, std::string_view name) {
     Close();

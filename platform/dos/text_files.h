@@ -13,7 +13,7 @@
 namespace vyx {
 
 class DosTextWriter {
-public:
+  public:
     DosTextWriter() = default;
     DosTextWriter(const DosTextWriter&) = delete;
     DosTextWriter& operator=(const DosTextWriter&) = delete;
@@ -31,7 +31,7 @@ public:
     // in which case the old file stays as it was.
     bool Close();
 
-private:
+  private:
     int Handle = -1;
     bool Failed = false;
     std::filesystem::path TemporaryPath;
@@ -39,7 +39,7 @@ private:
 };
 
 class DosTextReader {
-public:
+  public:
     // Opens and reads the whole file; false when it cannot be opened.
     bool Open(const DosFileSystem& files, std::string_view name);
     bool IsOpen() const { return Opened; }
@@ -52,7 +52,7 @@ public:
     void Skip(size_t count) { Position = std::min(Content.size(), Position + count); }
     void Close();
 
-private:
+  private:
     bool Opened = false;
     std::string Content;
     size_t Position = 0;

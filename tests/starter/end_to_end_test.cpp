@@ -36,7 +36,7 @@ RenderedSong RenderFile(const std::filesystem::path& path, uint8_t mixRateFactor
 }
 
 class StarterWithPlayer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         e2e::MusicSong(1).Save((Songs.Path / "alpha.vyx").string());
         e2e::MusicSong(2).Save((Songs.Path / "beta.vyx").string());
@@ -44,7 +44,8 @@ protected:
     }
 
     ChildResult Start(const std::vector<std::string>& keys, const std::string& playerKeys = "") {
-        std::vector<std::string> arguments = {"--video=none", "--audio=wav:" + Wav.string(), "--keys=" + keys.front()};
+        std::vector<std::string> arguments = {"--video=none", "--audio=wav:" + Wav.string(),
+                                              "--keys=" + keys.front()};
         for (std::size_t i = 1; i < keys.size(); ++i) arguments.back() += "," + keys[i];
         if (!playerKeys.empty()) arguments.push_back("--player-keys=" + playerKeys);
         DosEnvironment environment = DosEnvironment::FromHost();
@@ -79,7 +80,8 @@ TEST_F(StarterWithPlayer, APlaylistOnceThroughPlaysEachSongToItsEnd) {
     // The last run was beta's: two silent halves, then what the mixer renders up to the
     // block that hears the wrap, which the card never plays.
     ASSERT_EQ(data.size(), (expected.BlockCount + 1) * half);
-    EXPECT_TRUE(std::all_of(data.begin(), data.begin() + long(2 * half), [](uint8_t v) { return v == 128; }));
+    EXPECT_TRUE(std::all_of(data.begin(), data.begin() + long(2 * half),
+                            [](uint8_t v) { return v == 128; }));
     EXPECT_TRUE(std::equal(data.begin() + long(2 * half), data.end(), expected.Output.begin()));
 
     std::ifstream settings(Songs.Path / "vyxstart.cfg", std::ios::binary);

@@ -13,7 +13,7 @@ using testing::SongHeaderBytes;
 using testing::TempDirectory;
 
 class FileScanTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Rig.Files.CurrentDirectory = Dir.Path; }
 
     // Scan and header pass as at start-up, from column 1 of rows 1 and 2.
@@ -115,8 +115,10 @@ TEST_F(FileScanTest, NamesMatchWithoutRegardToCaseAndKeepTheirWholeStem) {
 }
 
 TEST_F(FileScanTest, TitlesKeepTheirFirst25BytesAndInnerZerosAndSpaces) {
-    Dir.WriteFile("a.vyx", SongHeaderBytes("123456789012345678901234567890", "12345678901234567890", 65535));
-    Dir.WriteFile("b.vyx", SongHeaderBytes(std::string_view("ab\0cd  ", 7), std::string_view(" x\0", 3), 1));
+    Dir.WriteFile("a.vyx",
+                  SongHeaderBytes("123456789012345678901234567890", "12345678901234567890", 65535));
+    Dir.WriteFile("b.vyx",
+                  SongHeaderBytes(std::string_view("ab\0cd  ", 7), std::string_view(" x\0", 3), 1));
     ScanAndRead();
     const FileTable& t = State.Files;
     EXPECT_EQ(t.FileTitle[1].View(), "1234567890123456789012345");

@@ -1,8 +1,7 @@
-#include "starter/key_handlers.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/console/key_buffer.h"
+#include "starter/key_handlers.h"
 #include "starter/playlist.h"
 #include "starter/screens.h"
 #include "starter/settings.h"
@@ -17,7 +16,7 @@ using testing::ConsoleRig;
 using testing::IdsInOrder;
 
 class KeysTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         State.SortCollation = BuildSortCollation();
         LocateChoices(State.Settings);
@@ -27,7 +26,8 @@ protected:
     void Press(uint8_t key) { HandleKey(State, Rig.Services, key, false); }
     void PressExtended(uint8_t scanCode) { HandleKey(State, Rig.Services, scanCode, true); }
     void AddFiles(int count) {
-        for (int i = 1; i <= count; ++i) AddEntry(State, "F" + std::to_string(i), "T", "C", 1990, 1000 - i);
+        for (int i = 1; i <= count; ++i)
+            AddEntry(State, "F" + std::to_string(i), "T", "C", 1990, 1000 - i);
     }
     // The file list as the start-up leaves it.
     void ShowFileList() {
@@ -103,7 +103,8 @@ TEST_F(KeysTest, PAddsTheFileUnderTheCursorAndSaysSo) {
     EXPECT_EQ(PlaylistIds(), (std::vector<int>{4}));
     EXPECT_FALSE(State.Songs.RandomOrder);
     EXPECT_EQ(State.Songs.PlayOrder[1], 1);
-    EXPECT_EQ(Rig.Text(4, 24, 64), std::string(21, ' ') + "      F4 added to playlist (1)" + std::string(13, ' '));
+    EXPECT_EQ(Rig.Text(4, 24, 64),
+              std::string(21, ' ') + "      F4 added to playlist (1)" + std::string(13, ' '));
     EXPECT_EQ(Rig.Attribute(4, 24), 0x0A);
 }
 
@@ -114,7 +115,8 @@ TEST_F(KeysTest, PWithAFullPlaylistChangesNothing) {
     EXPECT_EQ(State.Songs.Length, 100);
     Press('P');
     EXPECT_EQ(State.Songs.Length, 100);
-    EXPECT_EQ(Rig.Text(4, 24, 64), std::string(21, ' ') + "playlist is full. (100)" + std::string(20, ' '));
+    EXPECT_EQ(Rig.Text(4, 24, 64),
+              std::string(21, ' ') + "playlist is full. (100)" + std::string(20, ' '));
     // The old help text right of column 67 stays beside the message.
     EXPECT_EQ(Rig.Text(68, 24, 10), "w playlist");
 }
@@ -161,10 +163,10 @@ TEST_F(KeysTest, PlaylistFollowsItsFilesThroughASort) {
     AddEntry(State, "C", "Charlie", "", 1990, 3);
     AddEntry(State, "A", "Alpha", "", 1990, 1);
     AddEntry(State, "B", "Bravo", "", 1990, 2);
-    Press('P');                // C
+    Press('P');  // C
     PressExtended(scan::Down);
-    Press('P');                // A
-    Press('t');                // A, B, C
+    Press('P');  // A
+    Press('t');  // A, B, C
     Press(' ');
     EXPECT_EQ(State.Songs.PlaylistPositions[1], 3);
     EXPECT_EQ(State.Songs.PlaylistPositions[2], 1);

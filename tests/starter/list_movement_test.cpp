@@ -69,10 +69,10 @@ TEST(ListMovement, FollowsTheMovementTable) {
     for (const MovementCase& c : Cases) {
         ListView view{static_cast<uint8_t>(c.StartRow), static_cast<int16_t>(c.StartTop)};
         EXPECT_TRUE(ApplyMovementKey(view, c.Key, c.N));
-        EXPECT_EQ(view.CursorRow, c.Row) << "n=" << c.N << " key=" << int(c.Key) << " from " << c.StartRow << ","
-                                         << c.StartTop;
-        EXPECT_EQ(view.TopEntry, c.Top) << "n=" << c.N << " key=" << int(c.Key) << " from " << c.StartRow << ","
-                                        << c.StartTop;
+        EXPECT_EQ(view.CursorRow, c.Row)
+            << "n=" << c.N << " key=" << int(c.Key) << " from " << c.StartRow << "," << c.StartTop;
+        EXPECT_EQ(view.TopEntry, c.Top)
+            << "n=" << c.N << " key=" << int(c.Key) << " from " << c.StartRow << "," << c.StartTop;
     }
 }
 

@@ -41,8 +41,10 @@ StarterSettings DefaultSettings() {
 TEST(ParameterText, DefaultsForEachWayOfPlaying) {
     const StarterSettings settings = DefaultSettings();
     EXPECT_EQ(ParameterText(settings, PlayKind::Single, "SONG"), "SONG /BLASTER22071 /44KHZ /MAIN");
-    EXPECT_EQ(ParameterText(settings, PlayKind::AllFiles, "SONG"), "SONG /BLASTER22071 /44KHZ /NOLOOP /MAIN");
-    EXPECT_EQ(ParameterText(settings, PlayKind::Playlist, "SONG"), "SONG /NOLOOP /BLASTER22071 /44KHZ /MAIN");
+    EXPECT_EQ(ParameterText(settings, PlayKind::AllFiles, "SONG"),
+              "SONG /BLASTER22071 /44KHZ /NOLOOP /MAIN");
+    EXPECT_EQ(ParameterText(settings, PlayKind::Playlist, "SONG"),
+              "SONG /NOLOOP /BLASTER22071 /44KHZ /MAIN");
 }
 
 TEST(ParameterText, FollowsTheSettings) {
@@ -78,11 +80,12 @@ TEST(ParameterText, EachPartIsOneArgumentAfterTheHostOptions) {
     Console console(screen, keys);
     DosFileSystem files;
     DosEnvironment environment;
-    StarterServices services{console, files, environment, {"--video=none", "--audio=null"}, nullptr, nullptr, {}};
+    StarterServices services{console, files,   environment, {"--video=none", "--audio=null"},
+                             nullptr, nullptr, {}};
     const StarterSettings settings = DefaultSettings();
     EXPECT_EQ(PlayerArguments(settings, services, PlayKind::Playlist, "my song"),
-              (std::vector<std::string>{"--video=none", "--audio=null", "my song", "/NOLOOP", "/BLASTER22071", "/44KHZ",
-                                        "/MAIN"}));
+              (std::vector<std::string>{"--video=none", "--audio=null", "my song", "/NOLOOP",
+                                        "/BLASTER22071", "/44KHZ", "/MAIN"}));
 }
 
 // ---- Runs through the stand-in player -------------------------------------------------
@@ -93,7 +96,7 @@ struct LoggedRun {
 };
 
 class PlayerRunsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Rig.Files.CurrentDirectory = Songs.Path;
         Rig.Environment.Set("VYX_STAND_IN_LOG", (Work.Path / "log").string());
@@ -106,7 +109,8 @@ protected:
     }
 
     void AddFiles(int count) {
-        for (int i = 1; i <= count; ++i) AddEntry(*State, "S" + std::to_string(i), "title", "composer");
+        for (int i = 1; i <= count; ++i)
+            AddEntry(*State, "S" + std::to_string(i), "title", "composer");
     }
     void AddToList(std::vector<int> entries) {
         for (int entry : entries) {
@@ -137,7 +141,8 @@ protected:
     // The song names of the runs, in order.
     std::vector<std::string> Played() const {
         std::vector<std::string> names;
-        for (const LoggedRun& run : Runs()) names.push_back(run.Arguments.size() > 1 ? run.Arguments[1] : "?");
+        for (const LoggedRun& run : Runs())
+            names.push_back(run.Arguments.size() > 1 ? run.Arguments[1] : "?");
         return names;
     }
     static std::vector<std::string> Names(std::vector<int> entries) {
@@ -165,7 +170,8 @@ TEST_F(PlayerRunsTest, PlaySingleRunsTheEntryUnderTheCursorInTheSongDirectory) {
     const std::vector<LoggedRun> runs = Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(std::filesystem::path(runs[0].Directory), std::filesystem::canonical(Songs.Path));
-    EXPECT_EQ(runs[0].Arguments, (std::vector<std::string>{"--video=none", "S7", "/BLASTER22071", "/44KHZ", "/MAIN"}));
+    EXPECT_EQ(runs[0].Arguments,
+              (std::vector<std::string>{"--video=none", "S7", "/BLASTER22071", "/44KHZ", "/MAIN"}));
     // The host screen is given up before the player starts and taken back after it ends.
     EXPECT_EQ(calls, (std::vector<std::string>{"suspend:0", "resume:1"}));
     EXPECT_EQ(State->FileListView.CursorRow, 3);
@@ -179,8 +185,8 @@ TEST_F(PlayerRunsTest, PlayAllFilesPassesNoLoopAndTheChildsEnvironment) {
     PlayAllFiles(*State, Rig.Services);
     const std::vector<LoggedRun> runs = Runs();
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[1].Arguments,
-              (std::vector<std::string>{"--video=none", "S2", "/BLASTER22071", "/44KHZ", "/NOLOOP", "/MAIN"}));
+    EXPECT_EQ(runs[1].Arguments, (std::vector<std::string>{"--video=none", "S2", "/BLASTER22071",
+                                                           "/44KHZ", "/NOLOOP", "/MAIN"}));
 }
 
 struct AllFilesCase {
@@ -192,14 +198,18 @@ struct AllFilesCase {
     int EndTop, EndRow;
 };
 
-void PrintTo(const AllFilesCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const AllFilesCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
-class PlayAllFilesSequence : public PlayerRunsTest, public ::testing::WithParamInterface<AllFilesCase> {};
+class PlayAllFilesSequence : public PlayerRunsTest,
+                             public ::testing::WithParamInterface<AllFilesCase> {};
 
 TEST_P(PlayAllFilesSequence, FollowsTheExitCodes) {
     const AllFilesCase& c = GetParam();
     AddFiles(c.Files);
-    State->FileListView = ListView{static_cast<uint8_t>(c.StartRow), static_cast<int16_t>(c.StartTop)};
+    State->FileListView =
+        ListView{static_cast<uint8_t>(c.StartRow), static_cast<int16_t>(c.StartTop)};
     Script(c.Endings);
     PlayAllFiles(*State, Rig.Services);
     EXPECT_EQ(Played(), Names(c.Played));
@@ -213,22 +223,40 @@ const std::vector<int> OneToFive = {1, 2, 3, 4, 5};
 INSTANTIATE_TEST_SUITE_P(
     PlayerRuns, PlayAllFilesSequence,
     ::testing::Values(
-        AllFilesCase{"OneFileNextAndPreviousRunItAgain", 1, 1, 1, {"0", "15", "99"}, {1, 1, 1}, 1, 1},
+        AllFilesCase{
+            "OneFileNextAndPreviousRunItAgain", 1, 1, 1, {"0", "15", "99"}, {1, 1, 1}, 1, 1},
         AllFilesCase{"PreviousOnTheFirstRunsTheLast", 3, 1, 1, {"15", "0", "99"}, {1, 3, 1}, 1, 1},
         AllFilesCase{"NextAfterTheLastRunsTheFirst", 3, 1, 3, {"0", "99"}, {3, 1}, 1, 1},
         AllFilesCase{"PreviousInTheMiddle", 3, 1, 3, {"15", "15", "99"}, {3, 2, 1}, 1, 1},
         AllFilesCase{"ExitCodeOneMovesOn", 3, 1, 1, {"1", "0", "99"}, {1, 2, 3}, 2, 2},
         AllFilesCase{"OtherCodesMoveOn", 3, 1, 1, {"100", "203", "99"}, {1, 2, 3}, 2, 2},
-        AllFilesCase{"AChildEndedBySignalMovesOn", 3, 1, 1, {"signal:2", "signal:15", "99"}, {1, 2, 3}, 2, 2},
-        AllFilesCase{"StoppedOnEntry5Of100", 100, 1, 1, {"0", "0", "0", "0", "99"}, OneToFive, 1, 5},
+        AllFilesCase{"AChildEndedBySignalMovesOn",
+                     3,
+                     1,
+                     1,
+                     {"signal:2", "signal:15", "99"},
+                     {1, 2, 3},
+                     2,
+                     2},
+        AllFilesCase{
+            "StoppedOnEntry5Of100", 100, 1, 1, {"0", "0", "0", "0", "99"}, OneToFive, 1, 5},
         AllFilesCase{"StoppedOnEntry50Of100", 100, 41, 10, {"99"}, {50}, 42, 9},
         AllFilesCase{"StoppedOnEntry50Of100AfterWalking", 100, 42, 8, {"0", "99"}, {49, 50}, 42, 9},
         AllFilesCase{"StoppedOnTheLastOfFive", 5, 1, 5, {"99"}, {5}, 3, 3},
         AllFilesCase{"StoppedOnTheFirstOfFive", 5, 1, 5, {"0", "99"}, {5, 1}, 1, 1},
         AllFilesCase{"StoppedOnTheLastOf100", 100, 1, 1, {"15", "99"}, {1, 100}, 92, 9},
         // A failure that is not a whole round does not stop the sequence.
-        AllFilesCase{"FailuresShortOfARound", 3, 1, 1, {"1", "1", "0", "1", "1", "99"}, {1, 2, 3, 1, 2, 3}, 2, 2}),
-    [](const ::testing::TestParamInfo<AllFilesCase>& info) { return std::string(info.param.Name); });
+        AllFilesCase{"FailuresShortOfARound",
+                     3,
+                     1,
+                     1,
+                     {"1", "1", "0", "1", "1", "99"},
+                     {1, 2, 3, 1, 2, 3},
+                     2,
+                     2}),
+    [](const ::testing::TestParamInfo<AllFilesCase>& param) {
+        return std::string(param.param.Name);
+    });
 
 TEST_F(PlayerRunsTest, PlayAllFilesStopsWhenAWholeRoundFails) {
     AddFiles(3);
@@ -272,9 +300,12 @@ struct PlaylistCase {
     std::vector<int> Played;  // playlist places
 };
 
-void PrintTo(const PlaylistCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const PlaylistCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
-class PlayPlaylistSequence : public PlayerRunsTest, public ::testing::WithParamInterface<PlaylistCase> {};
+class PlayPlaylistSequence : public PlayerRunsTest,
+                             public ::testing::WithParamInterface<PlaylistCase> {};
 
 TEST_P(PlayPlaylistSequence, FollowsTheExitCodes) {
     const PlaylistCase& c = GetParam();
@@ -295,15 +326,22 @@ TEST_P(PlayPlaylistSequence, FollowsTheExitCodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     PlayerRuns, PlayPlaylistSequence,
-    ::testing::Values(PlaylistCase{"OnceThroughEndsAfterTheLast", false, 1, {"0", "1", "signal:2", "0"}, {1, 2, 3}},
-                      PlaylistCase{"OnceFromTheMiddle", false, 2, {"0", "0", "0"}, {2, 3}},
-                      PlaylistCase{"OncePreviousOnTheFirstRunsItAgain", false, 1, {"15", "0", "0", "0"}, {1, 1, 2, 3}},
-                      PlaylistCase{"OncePreviousFromTheSecond", false, 2, {"15", "15", "0", "0", "0"}, {2, 1, 1, 2, 3}},
-                      PlaylistCase{"OnceStopped", false, 1, {"0", "99"}, {1, 2}},
-                      PlaylistCase{"LoopedPreviousOnTheFirstRunsTheLast", true, 1, {"15", "99"}, {1, 3}},
-                      PlaylistCase{"LoopedNextAfterTheLastRunsTheFirst", true, 3, {"0", "0", "99"}, {3, 1, 2}},
-                      PlaylistCase{"LoopedGoesRound", true, 1, {"0", "0", "0", "0", "1", "99"}, {1, 2, 3, 1, 2, 3}}),
-    [](const ::testing::TestParamInfo<PlaylistCase>& info) { return std::string(info.param.Name); });
+    ::testing::Values(
+        PlaylistCase{
+            "OnceThroughEndsAfterTheLast", false, 1, {"0", "1", "signal:2", "0"}, {1, 2, 3}},
+        PlaylistCase{"OnceFromTheMiddle", false, 2, {"0", "0", "0"}, {2, 3}},
+        PlaylistCase{
+            "OncePreviousOnTheFirstRunsItAgain", false, 1, {"15", "0", "0", "0"}, {1, 1, 2, 3}},
+        PlaylistCase{
+            "OncePreviousFromTheSecond", false, 2, {"15", "15", "0", "0", "0"}, {2, 1, 1, 2, 3}},
+        PlaylistCase{"OnceStopped", false, 1, {"0", "99"}, {1, 2}},
+        PlaylistCase{"LoopedPreviousOnTheFirstRunsTheLast", true, 1, {"15", "99"}, {1, 3}},
+        PlaylistCase{"LoopedNextAfterTheLastRunsTheFirst", true, 3, {"0", "0", "99"}, {3, 1, 2}},
+        PlaylistCase{
+            "LoopedGoesRound", true, 1, {"0", "0", "0", "0", "1", "99"}, {1, 2, 3, 1, 2, 3}}),
+    [](const ::testing::TestParamInfo<PlaylistCase>& param) {
+        return std::string(param.param.Name);
+    });
 
 TEST_F(PlayerRunsTest, PlayPlaylistClearsTheScreenAndPassesNoLoopFirst) {
     AddFiles(3);
@@ -315,8 +353,8 @@ TEST_F(PlayerRunsTest, PlayPlaylistClearsTheScreenAndPassesNoLoopFirst) {
     EXPECT_EQ(Rig.Text(1, 1, 10), std::string(10, ' '));
     const std::vector<LoggedRun> runs = Runs();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].Arguments,
-              (std::vector<std::string>{"--video=none", "S3", "/NOLOOP", "/BLASTER22071", "/44KHZ", "/MAIN"}));
+    EXPECT_EQ(runs[0].Arguments, (std::vector<std::string>{"--video=none", "S3", "/NOLOOP",
+                                                           "/BLASTER22071", "/44KHZ", "/MAIN"}));
 }
 
 TEST_F(PlayerRunsTest, PlayPlaylistFollowsThePlayOrderAndTheSortedTable) {
@@ -398,7 +436,8 @@ TEST_F(PlayerRunsTest, EnterOnAShuffledPlaylistPlaysItsOrderAndThenResetsIt) {
 std::vector<int> Shuffled(StarterState& state, int length) {
     state.Songs.Length = static_cast<uint16_t>(length);
     ShufflePlaylist(state);
-    return std::vector<int>(state.Songs.PlayOrder.begin() + 1, state.Songs.PlayOrder.begin() + 1 + length);
+    return std::vector<int>(state.Songs.PlayOrder.begin() + 1,
+                            state.Songs.PlayOrder.begin() + 1 + length);
 }
 
 TEST(ShufflePlaylist, GivesAPermutation) {

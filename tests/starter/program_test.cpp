@@ -1,8 +1,7 @@
-#include "starter/starter.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/console/key_buffer.h"
+#include "starter/starter.h"
 #include "tests/dos/temp_directory.h"
 #include "tests/starter/starter_fixture.h"
 
@@ -16,7 +15,7 @@ using testing::TempDirectory;
 using testing::TextOf;
 
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Rig.Files.CurrentDirectory = Dir.Path; }
 
     int Run(std::vector<KeyPress> keys) {
@@ -83,7 +82,8 @@ TEST_F(ProgramTest, EscEndsWithACleanScreenAndTheNormalCursor) {
     EXPECT_EQ(Run({}), 0);
     ASSERT_EQ(Feed->Screens.size(), 1u);
     EXPECT_EQ(TextOf(Wait(0), 5, 7, 4), "   3");
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(TextOf(Rig.Screen, 1, row, 80), std::string(80, ' '));
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(TextOf(Rig.Screen, 1, row, 80), std::string(80, ' '));
     EXPECT_EQ(Rig.Screen.Attribute(0, 0), 0x07);
     EXPECT_TRUE(Rig.Screen.CursorVisible());
     EXPECT_EQ(Rig.Screen.CursorStart, CursorUnderlineStart);

@@ -10,37 +10,46 @@ namespace {
 using testing::AddEntry;
 using testing::ConsoleRig;
 
-std::string Repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string Repeat(char c, int n) {
+    return std::string(static_cast<std::size_t>(n), c);
+}
 
 // The frame rows, spelled out run by run.
-const std::string TopRow = "\xDA" + Repeat('\xCD', 4) + "\xC2" + Repeat('\xCD', 8) + "\xC2" + Repeat('\xCD', 25) + "\xC2" +
-                           Repeat('\xCD', 20) + "\xC2" + Repeat('\xCD', 4) + "\xC2" + Repeat('\xCD', 6) + "\xBF";
-const std::string HeadingRow = "\xBA num\xBA" "filename\xBA title" + Repeat(' ', 19) + "\xBA composer" + Repeat(' ', 11) +
-                               "\xBAyear\xBA size \xBA";
-const std::string JointRow = "\xC3" + Repeat('\xCD', 4) + "\xC5" + Repeat('\xCD', 8) + "\xC5" + Repeat('\xCD', 25) + "\xC5" +
-                             Repeat('\xCD', 20) + "\xC5" + Repeat('\xCD', 4) + "\xC5" + Repeat('\xCD', 6) + "\xB4";
-const std::string OddRow = "\xBA    \xB3" + Repeat(' ', 8) + "\xB3" + Repeat(' ', 25) + "\xB3" + Repeat(' ', 20) +
-                           "\xB3    \xB3      \xBA";
-const std::string EvenRow = "\xB3    \xB3" + Repeat(' ', 8) + "\xB3" + Repeat(' ', 25) + "\xB3" + Repeat(' ', 20) +
-                            "\xB3    \xB3      \xB3";
-const std::string BottomRow = "\xC0" + Repeat('\xCD', 4) + "\xC1" + Repeat('\xCD', 8) + "\xC1" + Repeat('\xCD', 25) + "\xC1" +
-                              Repeat('\xCD', 20) + "\xC1" + Repeat('\xCD', 4) + "\xC1" + Repeat('\xCD', 6) + "\xBE";
+const std::string TopRow = "\xDA" + Repeat('\xCD', 4) + "\xC2" + Repeat('\xCD', 8) + "\xC2" +
+                           Repeat('\xCD', 25) + "\xC2" + Repeat('\xCD', 20) + "\xC2" +
+                           Repeat('\xCD', 4) + "\xC2" + Repeat('\xCD', 6) + "\xBF";
+const std::string HeadingRow =
+    "\xBA num\xBA"
+    "filename\xBA title" +
+    Repeat(' ', 19) + "\xBA composer" + Repeat(' ', 11) + "\xBAyear\xBA size \xBA";
+const std::string JointRow = "\xC3" + Repeat('\xCD', 4) + "\xC5" + Repeat('\xCD', 8) + "\xC5" +
+                             Repeat('\xCD', 25) + "\xC5" + Repeat('\xCD', 20) + "\xC5" +
+                             Repeat('\xCD', 4) + "\xC5" + Repeat('\xCD', 6) + "\xB4";
+const std::string OddRow = "\xBA    \xB3" + Repeat(' ', 8) + "\xB3" + Repeat(' ', 25) + "\xB3" +
+                           Repeat(' ', 20) + "\xB3    \xB3      \xBA";
+const std::string EvenRow = "\xB3    \xB3" + Repeat(' ', 8) + "\xB3" + Repeat(' ', 25) + "\xB3" +
+                            Repeat(' ', 20) + "\xB3    \xB3      \xB3";
+const std::string BottomRow = "\xC0" + Repeat('\xCD', 4) + "\xC1" + Repeat('\xCD', 8) + "\xC1" +
+                              Repeat('\xCD', 25) + "\xC1" + Repeat('\xCD', 20) + "\xC1" +
+                              Repeat('\xCD', 4) + "\xC1" + Repeat('\xCD', 6) + "\xBE";
 const std::string Title = "\xFA\xF9+VYXPLAY\xF9STARTER+\xF9\xFA v.03\xE1";
 
 class ScreensTest : public ::testing::Test {
-protected:
+  protected:
     // Checks a text and that all its cells have one attribute.
     void ExpectCells(int column, int row, const std::string& text, uint8_t attribute) {
         EXPECT_EQ(Rig.Text(column, row, static_cast<int>(text.size())), text) << "row " << row;
         for (int i = 0; i < static_cast<int>(text.size()); ++i) {
-            ASSERT_EQ(Rig.Attribute(column + i, row), attribute) << "column " << column + i << " row " << row;
+            ASSERT_EQ(Rig.Attribute(column + i, row), attribute)
+                << "column " << column + i << " row " << row;
         }
     }
     void ExpectFrame(uint8_t attribute) {
         ExpectCells(4, 2, TopRow, attribute);
         ExpectCells(4, 3, HeadingRow, attribute);
         ExpectCells(4, 4, JointRow, attribute);
-        for (int row = 5; row <= 21; ++row) ExpectCells(4, row, row % 2 ? OddRow : EvenRow, attribute);
+        for (int row = 5; row <= 21; ++row)
+            ExpectCells(4, row, row % 2 ? OddRow : EvenRow, attribute);
         ExpectCells(4, 22, BottomRow, attribute);
     }
 
@@ -49,7 +58,8 @@ protected:
 };
 
 TEST_F(ScreensTest, FrameRowsAre74CellsWide) {
-    for (const std::string* row : {&TopRow, &HeadingRow, &JointRow, &OddRow, &EvenRow, &BottomRow}) {
+    for (const std::string* row :
+         {&TopRow, &HeadingRow, &JointRow, &OddRow, &EvenRow, &BottomRow}) {
         EXPECT_EQ(row->size(), 74u);
     }
     EXPECT_EQ(Title.size(), 27u);
@@ -63,7 +73,8 @@ TEST_F(ScreensTest, FileListScreenWithDefaults) {
     ExpectFrame(0x0A);
     ExpectCells(4, 23, "list is unsorted.          ", 0x0A);
     ExpectCells(34, 23, "(F)ilename (T)itle (C)omposer (Y)ear (S)ize", 0x0A);
-    ExpectCells(4, 24, "(Strg+) ENTER: play (all loop)   P: add to playlist   SPACE: show playlist", 0x0C);
+    ExpectCells(4, 24, "(Strg+) ENTER: play (all loop)   P: add to playlist   SPACE: show playlist",
+                0x0C);
     ExpectCells(4, 25, "(M)ixing Frequency: 44100 Hz" + Repeat(' ', 11), 0x17);
     // Unconfirmed card settings blink.
     ExpectCells(43, 25, "Soundblaster: (A) 220  (I) 7  (D) 1", 0x97);
@@ -80,7 +91,10 @@ TEST_F(ScreensTest, FileListScreenShowsSettingsAndSortStatus) {
     DrawFileListScreen(State, Rig.Output);
     ExpectCells(60, 1, "M(o)de: SMPDETAILS  ", 0x0A);
     ExpectCells(4, 23, "list is sorted by composer.", 0x0A);
-    ExpectCells(4, 25, "(M)ixing Frequency: 11025 Hz" + Repeat(' ', 11) + "Soundblaster: (A) 240  (I)11  (D) 5", 0x17);
+    ExpectCells(
+        4, 25,
+        "(M)ixing Frequency: 11025 Hz" + Repeat(' ', 11) + "Soundblaster: (A) 240  (I)11  (D) 5",
+        0x17);
 
     // A shorter mode name leaves nothing of the longer one behind.
     State.Settings.ModeIndex = 0;
@@ -147,7 +161,8 @@ TEST_F(ScreensTest, PlaylistScreenAndRows) {
     ExpectCells(5, 1, "playlist", 0x0C);
     ExpectCells(60, 1, "M(o)de: FIREWORKS", 0x0C);
     ExpectCells(4, 2, TopRow, 0x0C);
-    ExpectCells(5, 23, "ENTER: play     move (U)p / (D)own     (Del)ete     SPACE: show fileslist", 0x0C);
+    ExpectCells(5, 23, "ENTER: play     move (U)p / (D)own     (Del)ete     SPACE: show fileslist",
+                0x0C);
     ExpectCells(41, 24, "play (L)ooped [ ]", 0x0C);
     ExpectCells(41, 25, "play (R)andom [ ]", 0x0C);
 

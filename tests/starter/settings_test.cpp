@@ -67,7 +67,7 @@ TEST(ReadBlasterVariable, NoVariableGivesNoPort) {
 // ---- Start-up with the variable and the file ------------------------------------------
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Rig.Files.CurrentDirectory = Dir.Path; }
 
     void WriteConfig(const std::string& text) { Dir.WriteFile("vyxstart.cfg", text); }
@@ -136,7 +136,9 @@ struct BrokenFile {
     uint8_t Irq, Dma;
 };
 
-void PrintTo(const BrokenFile& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const BrokenFile& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 // What was in force before the file: the variable's IRQ 5 and DMA 3 and the start-up's
 // mode 0 and factor 4.
@@ -169,18 +171,27 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFile{"NegativeMode", "0\r\n-1\r\n2\r\n", {}, 0, 2, 5, 3},
         BrokenFile{"FactorNotOneTwoOrFour", "0\r\n1\r\n3\r\n", {}, 1, 4, 5, 3},
         BrokenFile{"NumbersWithText", "0\r\n4x\r\n1\r\n220\r\n12 \r\n7\r\n", {}, 0, 1, 12, 7},
-        BrokenFile{"IrqAndDmaOutsideTheirTables", "0\r\n1\r\n1\r\n220\r\n9\r\n2\r\n", {}, 1, 1, 5, 3},
-        BrokenFile{"LineFeedsOnlyAndNoLastLineEnd", "1\nSONG\n5\n1\n220\n15\n7", {"SONG"}, 5, 1, 15, 7},
+        BrokenFile{
+            "IrqAndDmaOutsideTheirTables", "0\r\n1\r\n1\r\n220\r\n9\r\n2\r\n", {}, 1, 1, 5, 3},
+        BrokenFile{
+            "LineFeedsOnlyAndNoLastLineEnd", "1\nSONG\n5\n1\n220\n15\n7", {"SONG"}, 5, 1, 15, 7},
         // A number skips spaces, tabs and empty lines before it, and whatever follows
         // it on its line.
-        BrokenFile{"BlanksAroundNumbers", " 1 names\r\nSONG\r\n\r\n\t2 mode\r\n\r\n 1\r\n220\r\n3\r\n6 dma\r\n",
-                   {"SONG"}, 2, 1, 3, 6}),
-    [](const ::testing::TestParamInfo<BrokenFile>& info) { return std::string(info.param.Name); });
+        BrokenFile{"BlanksAroundNumbers",
+                   " 1 names\r\nSONG\r\n\r\n\t2 mode\r\n\r\n 1\r\n220\r\n3\r\n6 dma\r\n",
+                   {"SONG"},
+                   2,
+                   1,
+                   3,
+                   6}),
+    [](const ::testing::TestParamInfo<BrokenFile>& param) {
+        return std::string(param.param.Name);
+    });
 
 // ---- The file written at the end ------------------------------------------------------
 
 class SavedSettings : public SettingsTest {
-protected:
+  protected:
     void SetUp() override {
         SettingsTest::SetUp();
         AddEntry(*State, "SONG1", "one", "a");
@@ -226,7 +237,8 @@ TEST_F(SavedSettings, RoundTripThroughTheFile) {
     State->Settings.MixRateFactor = 1;
     State->Settings.Blaster = BlasterSettings{0x250, 11, 5};
     ASSERT_TRUE(SaveSettings(*State, Rig.Output, Rig.Files));
-    EXPECT_EQ(Config(), "3\r\na long song name\r\nSONG3\r\na long song name\r\n3\r\n1\r\n250\r\n11\r\n5\r\n");
+    EXPECT_EQ(Config(),
+              "3\r\na long song name\r\nSONG3\r\na long song name\r\n3\r\n1\r\n250\r\n11\r\n5\r\n");
     // Only the new file is left, with no scratch file beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path), {}), 1);
 

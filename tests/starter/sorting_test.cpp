@@ -35,19 +35,22 @@ TEST(MakeSortKey, TrimsZeroValuesAtBothEndsOnly) {
         {"0", {1}},
         {"9z", {10, 36}},
         {"a b", {11, 0, 12}},
-        {"\xE4" "a\x01", {11}},
+        {"\xE4"
+         "a\x01",
+         {11}},
     };
     for (const Case& c : cases) {
         FixedText<TitleWidth> buffer;
         buffer.Assign(c.Text);
         MakeSortKey(buffer, collation);
-        EXPECT_EQ(std::vector<uint8_t>(buffer.Chars.begin(), buffer.Chars.begin() + buffer.Length), c.Key)
+        EXPECT_EQ(std::vector<uint8_t>(buffer.Chars.begin(), buffer.Chars.begin() + buffer.Length),
+                  c.Key)
             << '"' << c.Text << '"';
     }
 }
 
 class SortTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { State.SortCollation = BuildSortCollation(); }
     StarterState State;
     ConsoleRig Rig;

@@ -36,7 +36,7 @@ inline std::string SongHeaderBytes(std::string_view title, std::string_view comp
 // Presses the scripted keys one per wait, then Esc for ever, and keeps a copy of the
 // screen as it was at each wait.
 class RecordingKeyFeed : public KeyFeed {
-public:
+  public:
     RecordingKeyFeed(KeyBuffer& keys, const TextScreen& screen, std::vector<KeyPress> script)
         : Keys(keys), Screen(screen), Script(std::move(script)) {}
 
@@ -64,7 +64,8 @@ struct ConsoleRig {
     // The characters of a row from a column (both 1-based).
     std::string Text(int column, int row, int length) const {
         std::string text;
-        for (int i = 0; i < length; ++i) text.push_back(static_cast<char>(Screen.Character(column - 1 + i, row - 1)));
+        for (int i = 0; i < length; ++i)
+            text.push_back(static_cast<char>(Screen.Character(column - 1 + i, row - 1)));
         return text;
     }
     uint8_t Attribute(int column, int row) const { return Screen.Attribute(column - 1, row - 1); }
@@ -72,13 +73,14 @@ struct ConsoleRig {
 
 inline std::string TextOf(const TextScreen& screen, int column, int row, int length) {
     std::string text;
-    for (int i = 0; i < length; ++i) text.push_back(static_cast<char>(screen.Character(column - 1 + i, row - 1)));
+    for (int i = 0; i < length; ++i)
+        text.push_back(static_cast<char>(screen.Character(column - 1 + i, row - 1)));
     return text;
 }
 
 // Appends a valid entry to the file table, with its FileId its position.
-inline void AddEntry(StarterState& state, std::string name, std::string_view title, std::string_view composer,
-                     uint16_t year = 1995, int32_t size = 1000) {
+inline void AddEntry(StarterState& state, std::string name, std::string_view title,
+                     std::string_view composer, uint16_t year = 1995, int32_t size = 1000) {
     FileTable& t = state.Files;
     const int n = ++t.FileCount;
     t.FoundCount = t.FileCount;
