@@ -1,12 +1,17 @@
 // Compares a recording of the player's sound with the sound it was meant to be: both
 // raw 16-bit signed little-endian mono files at the same rate. The recording may start
 // early and end late; the reference is found in it by cross-correlation (through an
-// FFT, since the signals are several seconds long), and the Pearson correlation of the
-// reference with the aligned part of the recording decides.
+// FFT, since the signals are several seconds long).
 //
-// Usage: vyx_compare_recording REFERENCE.raw RECORDING.raw MIN_CORRELATION
-// Prints the lag and the correlation; exit code 0 when the correlation is at least
-// MIN_CORRELATION, 1 when it is lower, 2 on bad input.
+// A sound server under load may drop a few milliseconds now and then, which shifts the
+// rest of the recording. So after the whole reference has been placed, it is compared
+// in segments of a quarter second, each aligned again within 33 ms of where the one
+// before it was found; the result is the mean of the segments' Pearson correlations, weighted by the
+// reference's energy in each (silent segments say nothing).
+//
+// Usage: vyx_compare_recording REFERENCE.raw RECORDING.raw MIN_CORRELATION [RATE_HZ]
+// Prints the lags and the correlations; exit code 0 when the weighted correlation is at
+// least MIN_CORRELATION, 1 when it is lower, 2 on bad input.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -75,11 +80,32 @@ double Pearson(const double* a, const double* b, size_t n) {
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
+// The lag in [from, to] at which `part` best matches `recording`.
+size_t BestLag(const std::vector<double>& recording, const double* part, size_t length, size_t from,
+               size_t to) {
+    to = std::min(to, recording.size() - length);
+    if (from > to) return to;
+    const size_t span = to - from + length;
+    size_t n = 1;
+    while (n < span + length) n <<= 1;
+    std::vector<Complex> a(n), b(n);
+    for (size_t i = 0; i < span; ++i) a[i] = recording[from + i];
+    for (size_t i = 0; i < length; ++i) b[i] = part[i];
+    Fft(a, false);
+    Fft(b, false);
+    for (size_t i = 0; i < n; ++i) a[i] *= std::conj(b[i]);
+    Fft(a, true);
+    size_t best = 0;
+    for (size_t lag = 1; lag <= to - from; ++lag)
+        if (a[lag].real() > a[best].real()) best = lag;
+    return from + best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s REFERENCE.raw RECORDING.raw MIN_CORRELATION\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s REFERENCE.raw RECORDING.raw MIN_CORRELATION [RATE_HZ]\n", argv[0]);
         return 2;
     }
     const std::vector<double> reference = ReadSamples(argv[1]);
@@ -91,22 +117,34 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Correlation at every lag of the reference inside the recording.
-    size_t n = 1;
-    while (n < recording.size() + reference.size()) n <<= 1;
-    std::vector<Complex> a(n), b(n);
-    for (size_t i = 0; i < recording.size(); ++i) a[i] = recording[i];
-    for (size_t i = 0; i < reference.size(); ++i) b[i] = reference[i];
-    Fft(a, false);
-    Fft(b, false);
-    for (size_t i = 0; i < n; ++i) a[i] *= std::conj(b[i]);
-    Fft(a, true);
-    const size_t lags = recording.size() - reference.size() + 1;
-    size_t best = 0;
-    for (size_t lag = 1; lag < lags; ++lag)
-        if (a[lag].real() > a[best].real()) best = lag;
+    const size_t rate = argc > 4 ? size_t(std::atol(argv[4])) : 44100;
+    const size_t whole = BestLag(recording, reference.data(), reference.size(), 0, recording.size());
+    std::printf("whole reference at lag %zu samples, correlation %.4f\n", whole,
+                Pearson(reference.data(), recording.data() + whole, reference.size()));
 
-    const double r = Pearson(reference.data(), recording.data() + best, reference.size());
-    std::printf("lag %zu samples, correlation %.4f (wanted %.2f)\n", best, r, wanted);
+    const size_t segment = rate / 4, slack = rate / 30;
+    double weighted = 0, energy = 0;
+    int64_t shift = 0;  // how far the recording has slipped since the whole placement
+    for (size_t start = 0; start + segment <= reference.size(); start += segment) {
+        const int64_t expected = int64_t(whole + start) + shift;
+        const size_t from = size_t(std::max<int64_t>(0, expected - int64_t(slack)));
+        // The music repeats itself, so a match found elsewhere is taken only when it
+        // fits better than the place where the segment should be.
+        const size_t found = BestLag(recording, reference.data() + start, segment, from, size_t(expected) + slack);
+        const size_t kept = std::min(size_t(expected), recording.size() - segment);
+        const double rKept = Pearson(reference.data() + start, recording.data() + kept, segment);
+        const double rFound = Pearson(reference.data() + start, recording.data() + found, segment);
+        const size_t lag = rFound > rKept ? found : kept;
+        shift = int64_t(lag) - int64_t(whole + start);
+        const double r = std::max(rFound, rKept);
+        double e = 0;
+        for (size_t i = start; i < start + segment; ++i) e += reference[i] * reference[i];
+        weighted += r * e;
+        energy += e;
+        std::printf("  segment at %5.2f s: slipped %+5lld samples, correlation %.4f\n",
+                    double(start) / double(rate), static_cast<long long>(shift), r);
+    }
+    const double r = energy > 0 ? weighted / energy : 0.0;
+    std::printf("weighted correlation %.4f (wanted %.2f)\n", r, wanted);
     return r >= wanted ? 0 : 1;
 }

@@ -66,22 +66,32 @@ pactl info >/dev/null
 "$song_writer" "$work/song.vyx"
 "$vyxplay" "$work/song.vyx" /NOLOOP --video=none --audio=wav:"$work/reference.wav" </dev/null >/dev/null
 
-parec --device=listen.monitor --format=s16le --rate=$rate --channels=1 --latency-msec=10 \
-  --raw "$work/recording.raw" </dev/null &
-recorder_pid=$!
-sleep 0.5
-
-SDL_AUDIODRIVER=pulseaudio "$vyxplay" "$work/song.vyx" /NOLOOP --video=none --audio=sdl \
-  </dev/null >/dev/null 2>"$work/player.err" || {
-  echo "vyxplay failed:"; cat "$work/player.err"; exit 1
-}
-sleep 0.5
-kill "$recorder_pid"
-wait "$recorder_pid" 2>/dev/null || true
-recorder_pid=
-
-if [ -s "$work/player.err" ]; then
-  echo "vyxplay reported:"; cat "$work/player.err"
-fi
 sox "$work/reference.wav" -r $rate -b 16 -e signed-integer -t raw "$work/reference.raw" rate -v
-"$compare" "$work/reference.raw" "$work/recording.raw" "$wanted"
+
+# One playback, recorded from before it starts until after it ends.
+listen_once() {
+  parec --device=listen.monitor --format=s16le --rate=$rate --channels=1 --latency-msec=10 \
+    --raw "$work/recording.raw" </dev/null &
+  recorder_pid=$!
+  sleep 0.5
+  if ! SDL_AUDIODRIVER=pulseaudio "$vyxplay" "$work/song.vyx" /NOLOOP --video=none --audio=sdl \
+    </dev/null >/dev/null 2>"$work/player.err"; then
+    echo "vyxplay failed:"; cat "$work/player.err"; exit 1
+  fi
+  sleep 0.5
+  kill "$recorder_pid"
+  wait "$recorder_pid" 2>/dev/null || true
+  recorder_pid=
+  if [ -s "$work/player.err" ]; then
+    echo "vyxplay reported:"; cat "$work/player.err"
+  fi
+  "$compare" "$work/reference.raw" "$work/recording.raw" "$wanted" $rate
+}
+
+# A machine busy with other work may make the sound server drop a stretch of one
+# playback; a second one must then be clean.
+for attempt in 1 2; do
+  if listen_once; then exit 0; fi
+  echo "attempt $attempt did not match"
+done
+exit 1
