@@ -26,7 +26,7 @@ uint16_t EnabledMask(const Mixer& mix) {
 // Brings the display into a mode the way the player does: the start entry for the
 // modes the command line can choose, key I from the main screen for mode 4.
 void EnterMode(DisplayRig& rig, uint16_t mode) {
-    rig.Program.DisplayMode = mode == InstructionsMode ? MainMode : mode;
+    rig.Program.DisplayMode = mode == InstructionsMode ? uint16_t{MainMode} : mode;
     rig.Disp.PrepareStartScreen();
     rig.Disp.EnterStartMode();
     if (mode == InstructionsMode) {
@@ -304,12 +304,19 @@ TEST(EnterStartMode, EachModeIsEnteredAsItsKeyEntersIt) {
         EXPECT_EQ(rig.Disp.GraphicsActive, c.Graphics) << c.Mode;
         EXPECT_EQ(rig.Vga.Mode(), c.Graphics ? GraphicsMode : TextMode) << c.Mode;
         EXPECT_EQ(rig.Mix.CaptureWanted, c.Capture) << c.Mode;
-        if (c.TopLeft != nullptr) EXPECT_EQ(rig.Text(1, 1, 5), c.TopLeft) << c.Mode;
-        if (c.Mode == MainMode) EXPECT_EQ(rig.Text(16, 1, 11), "-=VYXPLAY=-");
-        if (c.Mode == PatternMode) EXPECT_EQ(rig.Seq.PatternRowsPending, 0);
-        if (c.Mode == WaveformMode)
+        if (c.TopLeft != nullptr) {
+            EXPECT_EQ(rig.Text(1, 1, 5), c.TopLeft) << c.Mode;
+        }
+        if (c.Mode == MainMode) {
+            EXPECT_EQ(rig.Text(16, 1, 11), "-=VYXPLAY=-");
+        }
+        if (c.Mode == PatternMode) {
+            EXPECT_EQ(rig.Seq.PatternRowsPending, 0);
+        }
+        if (c.Mode == WaveformMode) {
             EXPECT_TRUE(std::all_of(rig.Vga.Pixels.begin(), rig.Vga.Pixels.end(),
                                     [](uint8_t p) { return p == 0; }));
+        }
     }
 }
 
