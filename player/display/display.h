@@ -30,11 +30,11 @@ extern const std::array<uint16_t, 16> VolumeValues;
 // The pseudo-random generator of the scope title and the fireworks. It starts from
 // the same state in every run, so a run can be repeated exactly.
 class DisplayRandom {
-public:
+  public:
     // A uniformly distributed integer from 0 to n - 1 (n > 0).
     uint32_t Below(uint32_t n);
 
-private:
+  private:
     uint32_t state_ = 0x12345678;
 };
 
@@ -98,7 +98,7 @@ struct FireworksState {
 };
 
 class Display {
-public:
+  public:
     Display(ProgramState& program, MainLoopState& loop, SongStore& song, Sequencer& sequencer,
             Mixer& mixer, Console& console, VgaScreen& vga);
 

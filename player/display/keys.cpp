@@ -44,8 +44,8 @@ uint32_t DisplayRandom::Below(uint32_t n) {
     }
 }
 
-Display::Display(ProgramState& program, MainLoopState& loop, SongStore& song,
-                 Sequencer& sequencer, Mixer& mixer, Console& console, VgaScreen& vga)
+Display::Display(ProgramState& program, MainLoopState& loop, SongStore& song, Sequencer& sequencer,
+                 Mixer& mixer, Console& console, VgaScreen& vga)
     : Program(program),
       Loop(loop),
       Song(song),
@@ -57,14 +57,29 @@ Display::Display(ProgramState& program, MainLoopState& loop, SongStore& song,
 
 void Display::RunDisplayRoutine() {
     switch (Program.DisplayMode) {
-        case MainMode: UpdateMainScreen(); break;
-        case ScopeMode: UpdateScope(); break;
-        case SampleDetailsMode: UpdateSampleDetails(); break;
-        case InstructionsMode: UpdateInstructions(); break;
-        case PatternMode: UpdatePatternView(); break;
-        case WaveformMode: UpdateWaveform(); break;
-        case FireworksMode: UpdateFireworks(); break;
-        default: break;  // no routine: nothing is drawn and no key is taken
+        case MainMode:
+            UpdateMainScreen();
+            break;
+        case ScopeMode:
+            UpdateScope();
+            break;
+        case SampleDetailsMode:
+            UpdateSampleDetails();
+            break;
+        case InstructionsMode:
+            UpdateInstructions();
+            break;
+        case PatternMode:
+            UpdatePatternView();
+            break;
+        case WaveformMode:
+            UpdateWaveform();
+            break;
+        case FireworksMode:
+            UpdateFireworks();
+            break;
+        default:
+            break;  // no routine: nothing is drawn and no key is taken
     }
 }
 
@@ -80,7 +95,9 @@ void Display::EnterStartMode() {
             Mix.CaptureWanted = true;
             EnterGraphics();
             break;
-        case SampleDetailsMode: DrawSampleDetailsScreen(); break;
+        case SampleDetailsMode:
+            DrawSampleDetailsScreen();
+            break;
         case PatternMode:
             DrawPatternScreen();
             BuildPatternRows(RingSlots);
@@ -90,8 +107,11 @@ void Display::EnterStartMode() {
             EnterGraphics();
             ResetWaveformHistory();
             break;
-        case FireworksMode: EnterFireworks(); break;
-        default: break;  // the main screen was drawn before the card started
+        case FireworksMode:
+            EnterFireworks();
+            break;
+        default:
+            break;  // the main screen was drawn before the card started
     }
 }
 

@@ -40,7 +40,9 @@ std::string Repeat(uint8_t character, int count) {
     return std::string(static_cast<size_t>(count), static_cast<char>(character));
 }
 
-std::string Character(uint8_t character) { return Repeat(character, 1); }
+std::string Character(uint8_t character) {
+    return Repeat(character, 1);
+}
 
 std::string Fixed(double value, int width, int decimals) {
     char text[32];
@@ -49,7 +51,9 @@ std::string Fixed(double value, int width, int decimals) {
 }
 
 // Rounding to the nearest whole number, halves away from zero.
-long Round(double value) { return std::lround(value); }
+long Round(double value) {
+    return std::lround(value);
+}
 
 }  // namespace
 
@@ -83,7 +87,9 @@ void Display::DrawChannelBoxes() {
     frame(52, 10, channels);
     frame(52, 11, channels);
 
-    std::string bottom = "   \xC0" "C";
+    std::string bottom =
+        "   \xC0"
+        "C";
     for (char letter : std::string("HANNELS")) bottom += std::string("\xC4\xC1") + letter;
     bottom += "\xC4\xBD";
     frame(52, 12, bottom);
@@ -407,7 +413,9 @@ void Display::NextMessage() {
 namespace {
 
 // True in the block in which the countdown to the next message line runs out.
-bool MessageDue(MainScreenState& m) { return --m.MessageCountdown == 0; }
+bool MessageDue(MainScreenState& m) {
+    return --m.MessageCountdown == 0;
+}
 
 }  // namespace
 
@@ -472,10 +480,10 @@ void Display::UpdateMainScreen() {
         Con.WriteNumber(Round(8.0 * bytes / rows), 3);
         Con.MoveCursor(35, 12);
         // Without a row length yet there is no rate; it shows 0.
-        const double rate = Song.LastRowSamples > 0 ? bytes / rows * 11025.0 *
-                                                          Program.MixRateFactor /
-                                                          Song.LastRowSamples
-                                                    : 0.0;
+        const double rate =
+            Song.LastRowSamples > 0
+                ? bytes / rows * 11025.0 * Program.MixRateFactor / Song.LastRowSamples
+                : 0.0;
         Con.WriteText(Fixed(rate, 4, 1));
         Con.WriteText(" ");
         Con.MoveCursor(34, 8);

@@ -14,7 +14,7 @@ TEST(PutCells, CountRules) {
         const char* Name;
         uint16_t Count;
         std::string Text;
-        std::string Expect;      // the cells from column 10 of row 3 (0-based)
+        std::string Expect;  // the cells from column 10 of row 3 (0-based)
         uint16_t ColumnAfter;
         uint16_t CountAfter;
     };

@@ -76,9 +76,12 @@ struct DisplayRig {
         return text;
     }
     uint8_t Attribute(int column, int row) const { return Screen.Attribute(column - 1, row - 1); }
-    uint8_t Pixel(int x, int y) const { return Vga.Pixels[static_cast<size_t>(y) * GraphicsWidth + x]; }
+    uint8_t Pixel(int x, int y) const {
+        return Vga.Pixels[static_cast<size_t>(y) * GraphicsWidth + x];
+    }
     // True when every cell of the 1-based run has the attribute.
-    ::testing::AssertionResult AttributesAre(int column, int row, int length, uint8_t attribute) const {
+    ::testing::AssertionResult AttributesAre(int column, int row, int length,
+                                             uint8_t attribute) const {
         for (int i = 0; i < length; ++i) {
             const uint8_t a = Attribute(column + i, row);
             if (a != attribute)
@@ -101,7 +104,7 @@ struct DisplayRig {
     VgaScreen Vga{Screen};
     Display Disp;
 
-private:
+  private:
     DisplayRig(std::unique_ptr<SongStore> song, uint8_t factor)
         : Song(std::move(song)),
           Halves(static_cast<uint16_t>(factor * BlockSamplesPerFactor)),

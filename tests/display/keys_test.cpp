@@ -57,10 +57,12 @@ TEST(HandleKeys, CommandTable) {
         {"a mutes channel 10 as A does", MainMode, "a", MainMode, false, false, 0xFBFF, 1, true},
         {"A mutes channel 10", MainMode, "A", MainMode, false, false, 0xFBFF, 1, true},
         {"F mutes channel 15", PatternMode, "F", PatternMode, false, false, 0x7FFF, 1, true},
-        {"0 twice restores channel 0", MainMode, "00", MainMode, false, false, AllChannels, 1, true},
+        {"0 twice restores channel 0", MainMode, "00", MainMode, false, false, AllChannels, 1,
+         true},
         {"space unmutes every channel", MainMode, "09F ", MainMode, false, false, AllChannels, 1,
          true},
-        {"V steps from -8.5 to -12 dB", MainMode, "V", MainMode, false, false, AllChannels, 2, false},
+        {"V steps from -8.5 to -12 dB", MainMode, "V", MainMode, false, false, AllChannels, 2,
+         false},
         {"v twice reaches -14.5 dB", MainMode, "vv", MainMode, false, false, AllChannels, 2, true},
         {"v three times wraps to 0 dB", MainMode, "vvv", MainMode, false, false, AllChannels, 0,
          false},
@@ -70,10 +72,10 @@ TEST(HandleKeys, CommandTable) {
         {"m on the main screen stays", MainMode, "m", MainMode, false, false, AllChannels, 1, true},
         {"M from the scope leaves graphics", ScopeMode, "M", MainMode, false, false, AllChannels, 1,
          true},
-        {"T enters the sample details", MainMode, "T", SampleDetailsMode, false, false,
-         AllChannels, 1, true},
-        {"T leaves the sample details", SampleDetailsMode, "t", MainMode, false, false,
-         AllChannels, 1, true},
+        {"T enters the sample details", MainMode, "T", SampleDetailsMode, false, false, AllChannels,
+         1, true},
+        {"T leaves the sample details", SampleDetailsMode, "t", MainMode, false, false, AllChannels,
+         1, true},
         {"T from the scope leaves graphics", ScopeMode, "T", SampleDetailsMode, false, true,
          AllChannels, 1, true},
         {"I enters the instructions", MainMode, "I", InstructionsMode, false, false, AllChannels, 1,
@@ -97,7 +99,8 @@ TEST(HandleKeys, CommandTable) {
          AllChannels, 1, true},
         {"W leaves the waveform", WaveformMode, "W", MainMode, false, false, AllChannels, 1, true},
         {"K enters the fireworks", MainMode, "K", FireworksMode, true, false, AllChannels, 1, true},
-        {"K leaves the fireworks", FireworksMode, "k", MainMode, false, false, AllChannels, 1, true},
+        {"K leaves the fireworks", FireworksMode, "k", MainMode, false, false, AllChannels, 1,
+         true},
         {"S from the fireworks", FireworksMode, "S", ScopeMode, true, true, AllChannels, 1, true},
         {"a key without a command", MainMode, "x", MainMode, false, false, AllChannels, 1, true},
         {"Esc is left to the main loop", PatternMode, "\x1b", PatternMode, false, false,
@@ -253,8 +256,9 @@ TEST(RunDisplayRoutine, WhenEachModeTakesItsKeys) {
         uint16_t Mode;
         bool EveryBlock;
     };
-    const Case cases[] = {{MainMode, false},        {ScopeMode, true},   {SampleDetailsMode, true},
-                          {InstructionsMode, false}, {PatternMode, false}, {WaveformMode, true},
+    const Case cases[] = {{MainMode, false},         {ScopeMode, true},
+                          {SampleDetailsMode, true}, {InstructionsMode, false},
+                          {PatternMode, false},      {WaveformMode, true},
                           {FireworksMode, false}};
     for (const Case& c : cases) {
         Rigged r;
@@ -289,9 +293,9 @@ TEST(EnterStartMode, EachModeIsEnteredAsItsKeyEntersIt) {
         const char* TopLeft;  // the text at (1, 1) afterwards, in text modes
     };
     const Case cases[] = {
-        {MainMode, false, false, "     "},  {ScopeMode, true, true, nullptr},
+        {MainMode, false, false, "     "},          {ScopeMode, true, true, nullptr},
         {SampleDetailsMode, false, false, nullptr}, {PatternMode, false, false, "  row"},
-        {WaveformMode, true, false, nullptr}, {FireworksMode, true, false, nullptr},
+        {WaveformMode, true, false, nullptr},       {FireworksMode, true, false, nullptr},
     };
     for (const Case& c : cases) {
         Rigged r;

@@ -91,7 +91,8 @@ TEST(DrawMainScreen, StaticScreenOfABuiltSong) {
     EXPECT_EQ(rig.Text(41, 23, 30), "Mixing at 44100 Hz, 8 Bit Mono");
     const size_t fileSize = builder.Bytes().size();
     const std::string rate = std::to_string((fileSize + 8) / 16);
-    EXPECT_EQ(rig.Text(41, 24, 26 + rate.size() + 8), "Effective Avg. Data Rate: " + rate + " Bytes/s");
+    EXPECT_EQ(rig.Text(41, 24, 26 + rate.size() + 8),
+              "Effective Avg. Data Rate: " + rate + " Bytes/s");
     EXPECT_EQ(rig.Text(41, 14, 38), "Sample Data Processing Rate:       K/s");
     EXPECT_TRUE(rig.AttributesAre(41, 14, 38, 9));
 
@@ -111,7 +112,8 @@ TEST(DrawMainScreen, StaticScreenOfABuiltSong) {
     for (int k = 0; k < 9; ++k) {
         const std::string& line = lines[k];
         EXPECT_EQ(rig.Text(1, 16 + k, static_cast<int>(line.size()) + 1), line + " ") << k;
-        EXPECT_TRUE(rig.AttributesAre(1, 16 + k, static_cast<int>(line.size()), k < 8 ? 8 : 7)) << k;
+        EXPECT_TRUE(rig.AttributesAre(1, 16 + k, static_cast<int>(line.size()), k < 8 ? 8 : 7))
+            << k;
     }
 }
 
@@ -119,16 +121,16 @@ TEST(DrawChannelBoxes, FramesAndLetters) {
     DisplayRig rig;
     rig.Disp.DrawChannelBoxes();
     const std::string rows[] = {
-        Bytes({0xC9, 0xCD, 0xCD, 0xD1, 'S', 0xCD, 0xD1, 'A', 0xCD, 0xD1, 'M', 0xCD, 0xD1, 'P',
-               0xCD, 0xD1, 'L', 0xCD, 0xD1, 'E', 0xCD, 0xD1, 'S', 0xCD, 0xD1, 0xCD, 0xCD, 0xBB}),
-        Bytes({0xBA, ' ', ' ', 0xB3, ' ', ' ', 0xB3, ' ', ' ', 0xB3, ' ', ' ', 0xB3, ' ',
-               ' ', 0xB3, ' ', ' ', 0xB3, ' ', ' ', 0xB3, ' ', ' ', 0xB3, ' ', ' ', 0xBA}),
+        Bytes({0xC9, 0xCD, 0xCD, 0xD1, 'S',  0xCD, 0xD1, 'A',  0xCD, 0xD1, 'M',  0xCD, 0xD1, 'P',
+               0xCD, 0xD1, 'L',  0xCD, 0xD1, 'E',  0xCD, 0xD1, 'S',  0xCD, 0xD1, 0xCD, 0xCD, 0xBB}),
+        Bytes({0xBA, ' ',  ' ', 0xB3, ' ',  ' ', 0xB3, ' ',  ' ', 0xB3, ' ',  ' ', 0xB3, ' ',
+               ' ',  0xB3, ' ', ' ',  0xB3, ' ', ' ',  0xB3, ' ', ' ',  0xB3, ' ', ' ',  0xBA}),
         Bytes({0xC8, 0xCD, 0xCD, 0xD8, 0xCD, 0xCD, 0xD8, 0xCD, 0xCD, 0xD8, 0xCD, 0xCD, 0xD8, 0xCD,
                0xCD, 0xD8, 0xCD, 0xCD, 0xD8, 0xCD, 0xCD, 0xD8, 0xCD, 0xCD, 0xD8, 0xCD, 0xCD, 0xB9}),
-        Bytes({' ', ' ', ' ', 0xB3, ' ', ' ', 0xB3, ' ', ' ', 0xB3, ' ', ' ', 0xB3, ' ',
-               ' ', 0xB3, ' ', ' ', 0xB3, ' ', ' ', 0xB3, ' ', ' ', 0xB3, ' ', ' ', 0xBA}),
-        Bytes({' ', ' ', ' ', 0xC0, 'C', 0xC4, 0xC1, 'H', 0xC4, 0xC1, 'A', 0xC4, 0xC1, 'N',
-               0xC4, 0xC1, 'N', 0xC4, 0xC1, 'E', 0xC4, 0xC1, 'L', 0xC4, 0xC1, 'S', 0xC4, 0xBD}),
+        Bytes({' ', ' ',  ' ', 0xB3, ' ',  ' ', 0xB3, ' ',  ' ', 0xB3, ' ',  ' ', 0xB3, ' ',
+               ' ', 0xB3, ' ', ' ',  0xB3, ' ', ' ',  0xB3, ' ', ' ',  0xB3, ' ', ' ',  0xBA}),
+        Bytes({' ',  ' ',  ' ', 0xC0, 'C',  0xC4, 0xC1, 'H',  0xC4, 0xC1, 'A',  0xC4, 0xC1, 'N',
+               0xC4, 0xC1, 'N', 0xC4, 0xC1, 'E',  0xC4, 0xC1, 'L',  0xC4, 0xC1, 'S',  0xC4, 0xBD}),
     };
     const int screenRows[] = {1, 2, 9, 10, 12};
     for (int k = 0; k < 5; ++k) {
@@ -152,7 +154,7 @@ TEST(DrawMainScreen, NamesDatesAndLoopVariants) {
         const char* Date;
     };
     const Case cases[] = {
-        {0, 3, 5, "Date: (unknown)"},       {1995, 0, 0, "Date: 1995"},
+        {0, 3, 5, "Date: (unknown)"},        {1995, 0, 0, "Date: 1995"},
         {1995, 3, 5, "Date: March 5, 1995"}, {1995, 12, 0, "Date: December 1995"},
         {1995, 0, 31, "Date: 31, 1995"},     {1995, 13, 5, "Date: 5, 1995"},
         {1995, 255, 0, "Date: 1995"},
@@ -180,8 +182,10 @@ TEST(DrawMainScreen, DataRateAndAverageWithoutTheirDivisors) {
         const char* Rate;
     };
     // A song of less than half a second counts as one second.
-    const Case cases[] = {{1234, 0, "1234 Bytes/s"}, {1234, 3, "411 Bytes/s "},
-                          {1235, 2, "618 Bytes/s "}, {1234, 1, "1234 Bytes/s"}};
+    const Case cases[] = {{1234, 0, "1234 Bytes/s"},
+                          {1234, 3, "411 Bytes/s "},
+                          {1235, 2, "618 Bytes/s "},
+                          {1234, 1, "1234 Bytes/s"}};
     for (const Case& c : cases) {
         DisplayRig rig;
         rig.Song->FileSizeTotal = c.FileSize;
@@ -202,11 +206,11 @@ TEST(DrawLevelMeter, BarAndTitleColourFollowThePeak) {
     };
     // 20 x log10(peak / 256), truncated toward zero, at most 6.
     const Case cases[] = {
-        {0, -128, 0, 0, 0, 4},    {8, -30, 0, 0, 0, 4},     {9, -29, 1, 0, 0, 4},
-        {128, -6, 24, 0, 0, 6},   {255, 0, 29, 1, 0, 14},   {256, 0, 29, 1, 0, 14},
-        {300, 1, 29, 1, 1, 15},   {500, 5, 29, 1, 5, 15},   {512, 6, 29, 1, 6, 15},
-        {2048, 6, 29, 1, 6, 15},  {47, -14, 16, 0, 0, 4},   {96, -8, 22, 0, 0, 6},
-        {144, -4, 26, 0, 0, 12},  {192, -2, 28, 0, 0, 13},  {240, 0, 29, 1, 0, 14},
+        {0, -128, 0, 0, 0, 4},   {8, -30, 0, 0, 0, 4},    {9, -29, 1, 0, 0, 4},
+        {128, -6, 24, 0, 0, 6},  {255, 0, 29, 1, 0, 14},  {256, 0, 29, 1, 0, 14},
+        {300, 1, 29, 1, 1, 15},  {500, 5, 29, 1, 5, 15},  {512, 6, 29, 1, 6, 15},
+        {2048, 6, 29, 1, 6, 15}, {47, -14, 16, 0, 0, 4},  {96, -8, 22, 0, 0, 6},
+        {144, -4, 26, 0, 0, 12}, {192, -2, 28, 0, 0, 13}, {240, 0, 29, 1, 0, 14},
     };
     for (const Case& c : cases) {
         DisplayRig rig;
@@ -321,8 +325,8 @@ TEST(UpdateMainScreen, ProgressBarOfAnEmptyOrOverfullPattern) {
         uint32_t Bytes;
         int HeaderCells, DataCells;
     };
-    const Case cases[] = {{0, 10, 20, 0, 0}, {40, 40, 0, 80, 0}, {40, 10, 60, 20, 60},
-                          {80, 0, 79, 0, 79}};
+    const Case cases[] = {
+        {0, 10, 20, 0, 0}, {40, 40, 0, 80, 0}, {40, 10, 60, 20, 60}, {80, 0, 79, 0, 79}};
     for (const Case& c : cases) {
         StatisticsRig rig;
         SequencerSnapshot& heard = rig.Seq.SnapshotRing[PlaybackSlot];
@@ -379,8 +383,9 @@ TEST(UpdateMainScreen, ProcessingRateAndItsBar) {
     };
     // Bytes per block x 11025 / 384 blocks a second, in tenths of a K.
     const Case cases[] = {
-        {0, "  0.0", 0, false},     {47, "  1.3", 0, true},     {89, "  2.4", 0, true},
-        {90, "  2.5", 1, false},    {3566, " 99.9", 39, true},  {3567, "100.0", 40, false},
+        {0, "  0.0", 0, false},      {47, "  1.3", 0, true},
+        {89, "  2.4", 0, true},      {90, "  2.5", 1, false},
+        {3566, " 99.9", 39, true},   {3567, "100.0", 40, false},
         {10000, "280.3", 40, false}, {0xFFFFFFFF, "6553.5", 40, false},
     };
     for (const Case& c : cases) {
@@ -409,9 +414,9 @@ TEST(UpdateMainScreen, CpuIndicatorThresholds) {
         int32_t Idle;
         uint8_t Attribute;
     };
-    const Case cases[] = {{-1, 0x84},    {0, 0x84},     {5000, 0x84}, {5001, 4},
-                          {10000, 4},    {10001, 6},    {25000, 6},   {25001, 2},
-                          {50000, 2},    {50001, 10},   {INT32_MAX, 10}};
+    const Case cases[] = {{-1, 0x84}, {0, 0x84},   {5000, 0x84},   {5001, 4},
+                          {10000, 4}, {10001, 6},  {25000, 6},     {25001, 2},
+                          {50000, 2}, {50001, 10}, {INT32_MAX, 10}};
     for (const Case& c : cases) {
         StatisticsRig rig;
         rig.Loop.IdleCount = c.Idle;

@@ -12,12 +12,14 @@ using test::DisplayRig;
 using test::ToneSong;
 
 const std::string Bar = "\xB3";
-std::string Dots(int n) { return std::string(static_cast<size_t>(n), '\xFA'); }
+std::string Dots(int n) {
+    return std::string(static_cast<size_t>(n), '\xFA');
+}
 
 // Steps whose frequency at 44100 Hz truncates to the named value.
-constexpr uint32_t Step440Hz = 654;      // 440.09 Hz
-constexpr uint32_t Step2500Hz = 3716;    // 2500.5 Hz
-constexpr uint32_t Step12345Hz = 18346;  // 12345.4 Hz
+constexpr uint32_t Step440Hz = 654;        // 440.09 Hz
+constexpr uint32_t Step2500Hz = 3716;      // 2500.5 Hz
+constexpr uint32_t Step12345Hz = 18346;    // 12345.4 Hz
 constexpr uint32_t StepTooHigh = 3 << 16;  // 132300 Hz
 
 ChannelEvent Note(uint8_t sample, uint32_t step, uint8_t volume) {
@@ -26,7 +28,9 @@ ChannelEvent Note(uint8_t sample, uint32_t step, uint8_t volume) {
 ChannelEvent VolumeOnly(uint8_t sample, uint8_t volume) {
     return ChannelEvent{sample, 0, volume, 1, 1};
 }
-ChannelEvent Quiet(uint8_t sample) { return ChannelEvent{sample, 0, 0, 0, 0}; }
+ChannelEvent Quiet(uint8_t sample) {
+    return ChannelEvent{sample, 0, 0, 0, 0};
+}
 
 // A display whose ring slot 0 holds one row with the given snapshot values.
 struct LineRig : DisplayRig {
@@ -39,7 +43,9 @@ struct LineRig : DisplayRig {
         s.LastRowIndex = 63;
     }
     const std::string& Line() const { return Disp.Pattern.PatternTextRing[0]; }
-    uint8_t LineAttribute(size_t index) const { return Disp.Pattern.PatternAttributeRing[0][index]; }
+    uint8_t LineAttribute(size_t index) const {
+        return Disp.Pattern.PatternAttributeRing[0][index];
+    }
 };
 
 TEST(DrawPatternScreen, HeaderLine) {
@@ -66,10 +72,10 @@ TEST(BuildPatternRows, FourChannels) {
     rig.Seq.SnapshotRing[0].PatternBits = 800;
     rig.Disp.BuildPatternRows(1);
 
-    const std::string want = Bar + "05" + Bar +                             //
-                             "03 " + Dots(1) + " 440 016" + Bar +           //
-                             "10 99999 001" + Bar +                         //
-                             Dots(2) + " " + Dots(5) + " 255" + Bar +       //
+    const std::string want = Bar + "05" + Bar +                               //
+                             "03 " + Dots(1) + " 440 016" + Bar +             //
+                             "10 99999 001" + Bar +                           //
+                             Dots(2) + " " + Dots(5) + " 255" + Bar +         //
                              Dots(2) + " " + Dots(5) + " " + Dots(3) + Bar +  //
                              "99" + Bar + "100" + Bar;
     EXPECT_EQ(rig.Line(), want);
@@ -106,12 +112,12 @@ TEST(BuildPatternRows, EightChannelsFillTheLine) {
     rig.Disp.BuildPatternRows(1);
 
     const std::string quiet = Dots(2) + " " + Dots(2) + " " + Dots(2) + Bar;
-    const std::string want = "05" + Bar +                               //
-                             "01 " + Dots(1) + "0 FF" + Bar +           //
-                             "02 99 01" + Bar +                         //
-                             "12 " + Dots(1) + "3 20" + Bar +           //
-                             "45 12 C0" + Bar +                         //
-                             Dots(2) + " " + Dots(2) + " 40" + Bar +    //
+    const std::string want = "05" + Bar +                             //
+                             "01 " + Dots(1) + "0 FF" + Bar +         //
+                             "02 99 01" + Bar +                       //
+                             "12 " + Dots(1) + "3 20" + Bar +         //
+                             "45 12 C0" + Bar +                       //
+                             Dots(2) + " " + Dots(2) + " 40" + Bar +  //
                              quiet + quiet + quiet + " 7  2";
     EXPECT_EQ(rig.Line(), want);
     ASSERT_EQ(want.size(), 80u);
@@ -153,9 +159,8 @@ TEST(BuildPatternRows, LayoutsByChannelCount) {
         size_t Width;
     };
     const Case cases[] = {
-        {0, 24, true, 0, 12},  {3, 63, true, 17, 12}, {4, 76, true, 17, 12},
-        {5, 65, true, 13, 8},  {6, 74, true, 13, 8},  {7, 80, false, 12, 8},
-        {8, 38, true, 7, 2},   {15, 59, true, 7, 2},
+        {0, 24, true, 0, 12}, {3, 63, true, 17, 12}, {4, 76, true, 17, 12}, {5, 65, true, 13, 8},
+        {6, 74, true, 13, 8}, {7, 80, false, 12, 8}, {8, 38, true, 7, 2},   {15, 59, true, 7, 2},
     };
     for (const Case& c : cases) {
         LineRig rig(c.Highest);
@@ -182,7 +187,7 @@ TEST(BuildPatternRows, RowLabels) {
         uint8_t Row;
         const char* Label;
     };
-    const Case cases[] = {{127, 110, "6E"}, {255, 255, "FF"}, {100, 0, "00"}, {99, 99, "99"},
+    const Case cases[] = {{127, 110, "6E"}, {255, 255, "FF"}, {100, 0, "00"},  {99, 99, "99"},
                           {63, 5, "05"},    {0, 0, "00"},     {63, 127, "127"}};
     for (const Case& c : cases) {
         LineRig rig(15);
@@ -272,9 +277,9 @@ TEST(DrawPatternRows, HeaderTempoAndPosition) {
         const char* Beats;
     };
     const Case cases[] = {
-        {2, 2646, " 8.33", "125"},  {2, 1323, "16.67", "125"},  {4, 5292, " 8.33", "125"},
-        {1, 2646, " 4.17", "125"},  {4, 1000, "44.10", "331"},  {1, 65535, " 0.17", "161"},
-        {4, 100, "441.00", "103"},  {4, 3000, "14.70", "110"},  {1, 4000, " 2.76", " 83"},
+        {2, 2646, " 8.33", "125"}, {2, 1323, "16.67", "125"}, {4, 5292, " 8.33", "125"},
+        {1, 2646, " 4.17", "125"}, {4, 1000, "44.10", "331"}, {1, 65535, " 0.17", "161"},
+        {4, 100, "441.00", "103"}, {4, 3000, "14.70", "110"}, {1, 4000, " 2.76", " 83"},
     };
     for (const Case& c : cases) {
         ScreenRig rig;
@@ -326,7 +331,8 @@ TEST(UpdatePatternView, LinesScrollWithTheirRows) {
     rig.Disp.BuildPatternRows(4);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(scrolled.PatternTextRing[k], rig.Disp.Pattern.PatternTextRing[k]) << k;
-        EXPECT_EQ(scrolled.PatternTextRing[k].substr(1, 2), k < 3 ? "0" + std::to_string(2 - k) : "15")
+        EXPECT_EQ(scrolled.PatternTextRing[k].substr(1, 2),
+                  k < 3 ? "0" + std::to_string(2 - k) : "15")
             << k;
     }
     const int column = rig.Disp.Pattern.PatternColumn + 1;
