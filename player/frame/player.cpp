@@ -57,6 +57,10 @@ int Player::Run() {
     const uint16_t blockLength = static_cast<uint16_t>(State.MixRateFactor * BlockSamplesPerFactor);
     const uint16_t rate = static_cast<uint16_t>(State.MixRateFactor * 11025u);
 
+    // From here on the console draws screens, not lines: echoing them to standard
+    // output without a screen would print every changing field of every block. What
+    // the run has to say goes through Output.
+    console.SetLineEcho(LineEcho::Off);
     if (State.DisplayMode == MainMode) Screens.PrepareStartScreen();
     Seq->EnterPattern(1);
     Seq->DecodeAhead(PlaybackSlot);

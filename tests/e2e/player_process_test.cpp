@@ -244,8 +244,9 @@ TEST_F(PlayerProcess, SnapshotsOfTheMainScreen) {
         EXPECT_EQ(lines[size_t(row)].find_first_not_of("0123456789abcdefABCDEF"), std::string::npos);
     }
     EXPECT_EQ(ReadFile(picture).substr(0, 8), "\x89PNG\r\n\x1a\n");
-    // Without a screen the console's text goes to standard output as lines.
-    EXPECT_NE(run.Out.find("Snapshot title"), std::string::npos);
+    // The screens are not echoed to standard output; the snapshot is how a batch run
+    // sees them.
+    EXPECT_EQ(run.Out.find("Snapshot title"), std::string::npos) << run.Out;
 }
 
 TEST_F(PlayerProcess, FilesThatCannotBePlayed) {
