@@ -2,6 +2,7 @@
 // displays read, muted channels, one-shot ends, zero-length chunks, and the start state.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "player/mixer/mixer.h"
@@ -119,6 +120,32 @@ TEST(MixChannels, PublishesWhatTheDisplaysShow) {
     EXPECT_EQ(b.Mix.SamplePositionNow[5], 0);
     EXPECT_EQ(b.Mix.SampleRateHz[5], 499u) << "kept until overwritten";
     EXPECT_EQ(b.Mix.SampleBytesPerBlock, 79u + 7u);
+}
+
+// At 44100 Hz fast notes reach rates of 256 kHz and more: the kilohertz byte keeps the
+// low 8 bits of the rounded value, halves going up.
+TEST(MixChannels, RateInKilohertzKeepsItsLowEightBits) {
+    struct Case {
+        uint32_t Step;
+        uint32_t Hz;   // floor(step / 65536 x 44100)
+        uint8_t KHz;   // round(Hz / 1000) mod 256
+    };
+    const Case cases[] = {
+        {379692, 255499, 255},  // 255.499 kHz
+        {379693, 255500, 0},    // 255.5 rounds to 256
+        {381179, 256500, 1},    // 256.5 rounds to 257
+        {0x60000, 264600, 9},   // 264.6 rounds to 265
+    };
+    constexpr int Count = static_cast<int>(std::size(cases));
+    Bench b(4);
+    for (int c = 0; c < Count; ++c) b.SetSample(c + 1, std::vector<uint8_t>(40, 1), 0, 0);
+    b.Mix.AllocateMixer(1536);
+    for (int c = 0; c < Count; ++c) b.Play(c, static_cast<uint8_t>(c + 1), cases[c].Step, 5);
+    b.Chunk(10);
+    for (int c = 0; c < Count; ++c) {
+        EXPECT_EQ(b.Mix.SampleRateHz[c + 1], cases[c].Hz) << cases[c].Step;
+        EXPECT_EQ(b.Mix.SampleRateKHz[c + 1], cases[c].KHz) << cases[c].Step;
+    }
 }
 
 TEST(MixChannels, MutedChannelStandsStillAndResumes) {
