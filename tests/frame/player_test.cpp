@@ -76,6 +76,59 @@ protected:
     std::vector<bool> RowChangedByTurn;
 };
 
+// What every part of the player holds once the song is loaded and before the card is
+// started: the program state, the mixer's output stage, and the screens' counters.
+TEST_F(PlayerLoop, StartValuesBeforeTheFirstBlock) {
+    e2e::MusicSong(1).Save(SongPath);
+    StartUpResult r = StartUp({SongPath});
+    ASSERT_EQ(r.Outcome, StartUpOutcome::Ready);
+    VirtualPc pc(CardSettings{}, DosEnvironment{});
+    Player player(r, pc, r.Host);
+
+    const ProgramState& s = player.State;
+    EXPECT_EQ(s.MixRateFactor, 4);
+    EXPECT_EQ(s.DisplayMode, 1);
+    EXPECT_TRUE(s.LoopEnabled);
+    EXPECT_TRUE(s.StopRequested);
+    EXPECT_EQ(s.LastKey, 0);
+    EXPECT_EQ(s.LastExtendedKey, 0);
+    EXPECT_DOUBLE_EQ(s.LogTen, 2.302585092994046);
+    EXPECT_EQ(s.BlasterSettings.BasePort, 0);
+    EXPECT_EQ(s.BlasterSettings.IrqNumber, 0);
+    EXPECT_EQ(s.BlasterSettings.DmaChannel, 0);
+
+    const Mixer& mix = player.Mix;
+    EXPECT_EQ(mix.AttenuationShift, 1);
+    EXPECT_TRUE(mix.AttenuationQuarterCut);
+    EXPECT_EQ(mix.PeakLevel, 0);
+    EXPECT_FALSE(mix.CaptureWanted);
+    for (int c = 0; c < ChannelCount; ++c) EXPECT_TRUE(mix.ChannelEnabled[c]) << c;
+
+    const Display& d = player.Screens;
+    EXPECT_FALSE(d.GraphicsActive);
+    EXPECT_EQ(d.Cells.CellCount, 1);
+    EXPECT_EQ(d.SampleDetails.SampleListTop, 1);
+    EXPECT_EQ(d.Scope.ScopeTitleColor, 10);
+    EXPECT_EQ(d.Scope.TraceColor, 39);
+    // 20 minus half of the 25 characters of "-=VYXPLAY=- waveform mode", rounded down.
+    EXPECT_EQ(d.Waveform.WaveformTitleColumn, 8);
+    EXPECT_EQ(d.Main.MessageReadOffset, 0);
+    EXPECT_EQ(d.Main.MessageCountdown, 100);
+    EXPECT_EQ(d.Main.LastShownBytesIntoPattern, 65535);
+
+    // The rings are clear and the heard row is fifteen slots behind the newest. The
+    // timing pass entered every pattern, and entering one notes its offset and last row
+    // index in the newest snapshot; nothing else has been written.
+    EXPECT_EQ(PlaybackSlot, 15);
+    SequencerSnapshot newest;
+    newest.LastRowIndex = player.Seq->LastRowIndex;
+    newest.PatternOffset = player.Song->OrderTable[player.Song->Header.LoopEndPosition - 1u];
+    for (int slot = 0; slot < RingSlots; ++slot) {
+        EXPECT_EQ(player.Seq->RowRing[slot], Row{}) << slot;
+        EXPECT_EQ(player.Seq->SnapshotRing[slot], slot == 0 ? newest : SequencerSnapshot{}) << slot;
+    }
+}
+
 TEST_F(PlayerLoop, KeysThatEndTheLoopAndTheirExitCodes) {
     e2e::MusicSong(4).Save(SongPath);
     // The sample details screen reads keys in every block, so a key pressed after turn
