@@ -1,6 +1,7 @@
-// The player's main loop on a virtual PC with the WAV clock and no screen: the keys
-// that end it and their exit codes, the song end with /NOLOOP, the sound that reaches
-// the file, the idle count, the row-change flag, and cards that do not answer.
+// The player's main loop on a virtual PC with the WAV clock and no screen: the start
+// values it begins from, the keys that end it and their exit codes, the song end with
+// /NOLOOP, the sound that reaches the file, the idle count, the row-change flag, and
+// cards that do not answer.
 #include "player/frame/player.h"
 
 #include <gtest/gtest.h>
