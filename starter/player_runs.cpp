@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "platform/dos/child_program.h"
@@ -101,6 +102,33 @@ struct FailureCount {
     }
 };
 
+// Plays the places 1 to n of a round from k on, round and round: 15 goes back one place
+// (before 1 comes n), any other code but 99 on to the next (after n comes 1). Returns the
+// place whose run ended with 99, or nothing when the sequence had to end otherwise, which
+// has then been told on the screen.
+std::optional<int> PlayRound(const StarterState& state, StarterServices& services, PlayKind kind,
+                             int n, int k, const std::function<const std::string&(int)>& songOf) {
+    FailureCount failures;
+    for (;;) {
+        const PlayerRun run = RunPlayer(state, services, kind, songOf(k));
+        if (!run.Started) {
+            ShowNotStarted(services, run);
+            return std::nullopt;
+        }
+        if (run.ExitCode == StopExitCode) return k;
+        if (failures.RoundFailed(run, n)) {
+            ShowNothingPlayed(services);
+            return std::nullopt;
+        }
+        if (run.ExitCode == PreviousSongExitCode) {
+            k -= 2;
+            if (k < 0) k = n - 1;
+        }
+        ++k;
+        if (k > n) k = 1;
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> ParameterParts(const StarterSettings& settings, PlayKind kind,
@@ -152,26 +180,11 @@ void PlayAllFiles(StarterState& state, StarterServices& services) {
     const int n = state.Files.FileCount;
     int k = state.FileListView.Current();
     if (n < 1 || k < 1 || k > n) return;
-    FailureCount failures;
-    for (;;) {
-        const PlayerRun run =
-            RunPlayer(state, services, PlayKind::AllFiles, state.Files.FileName[k]);
-        if (!run.Started) {
-            ShowNotStarted(services, run);
-            return;
-        }
-        if (run.ExitCode == StopExitCode) break;
-        if (failures.RoundFailed(run, n)) {
-            ShowNothingPlayed(services);
-            return;
-        }
-        if (run.ExitCode == PreviousSongExitCode) {
-            k -= 2;
-            if (k < 0) k = n - 1;
-        }
-        ++k;
-        if (k > n) k = 1;
-    }
+    const std::optional<int> stopped =
+        PlayRound(state, services, PlayKind::AllFiles, n, k,
+                  [&state](int entry) -> const std::string& { return state.Files.FileName[entry]; });
+    if (!stopped) return;
+    k = *stopped;
 
     // The entry that was stopped on stands on the middle row where the list allows it.
     ListView& view = state.FileListView;
@@ -197,26 +210,9 @@ void PlayPlaylist(StarterState& state, StarterServices& services) {
         return state.Files.FileName[playlist.PlaylistPositions[playlist.PlayOrder[place]]];
     };
 
-    FailureCount failures;
     if (playlist.LoopPlaylist) {
-        for (;;) {
-            const PlayerRun run = RunPlayer(state, services, PlayKind::Playlist, songOf(k));
-            if (!run.Started) {
-                ShowNotStarted(services, run);
-                return;
-            }
-            if (run.ExitCode == StopExitCode) return;
-            if (failures.RoundFailed(run, n)) {
-                ShowNothingPlayed(services);
-                return;
-            }
-            if (run.ExitCode == PreviousSongExitCode) {
-                k -= 2;
-                if (k < 0) k = n - 1;
-            }
-            ++k;
-            if (k > n) k = 1;
-        }
+        PlayRound(state, services, PlayKind::Playlist, n, k, songOf);
+        return;
     }
     while (k <= n) {
         const PlayerRun run = RunPlayer(state, services, PlayKind::Playlist, songOf(k));
