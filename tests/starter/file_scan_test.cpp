@@ -11,6 +11,7 @@ namespace {
 using testing::ConsoleRig;
 using testing::SongHeaderBytes;
 using testing::TempDirectory;
+using testing::WriteSongFiles;
 
 class FileScanTest : public ::testing::Test {
   protected:
@@ -150,18 +151,8 @@ TEST_F(FileScanTest, EmptyDirectoryFindsNothing) {
     EXPECT_FALSE(State.Files.TooManyFiles);
 }
 
-// Generated directories at the limit: names in search order are s0000 upwards.
-void WriteSongs(const TempDirectory& dir, int count) {
-    const std::string header = SongHeaderBytes("title", "composer", 1999, 57);
-    char name[16];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(name, sizeof name, "s%04d.vyx", i);
-        dir.WriteFile(name, header);
-    }
-}
-
 TEST_F(FileScanTest, TwoThousandFilesAreAllTaken) {
-    WriteSongs(Dir, 2000);
+    WriteSongFiles(Dir, 2000);
     ScanAndRead();
     EXPECT_EQ(State.Files.FoundCount, 2000);
     EXPECT_EQ(State.Files.FileCount, 2000);
@@ -171,7 +162,7 @@ TEST_F(FileScanTest, TwoThousandFilesAreAllTaken) {
 }
 
 TEST_F(FileScanTest, TheTwoThousandAndFirstFileStopsTheSearch) {
-    WriteSongs(Dir, 2001);
+    WriteSongFiles(Dir, 2001);
     ScanAndRead();
     EXPECT_EQ(State.Files.FoundCount, 2000);
     EXPECT_EQ(State.Files.FileCount, 2000);

@@ -23,14 +23,7 @@ class ProgramTest : public ::testing::Test {
         Rig.Output.SetKeyFeed(Feed.get());
         return RunStarter(*State, Rig.Services);
     }
-    void WriteSongs(int count) {
-        const std::string header = SongHeaderBytes("title", "composer", 1999, 57);
-        char name[16];
-        for (int i = 0; i < count; ++i) {
-            std::snprintf(name, sizeof name, "s%04d.vyx", i);
-            Dir.WriteFile(name, header);
-        }
-    }
+    void WriteSongs(int count) { testing::WriteSongFiles(Dir, count); }
     const TextScreen& Wait(std::size_t i) const { return Feed->Screens.at(i); }
 
     TempDirectory Dir;
@@ -113,6 +106,37 @@ TEST_F(ProgramTest, AnExtendedKeyAtTheReportIsReadWhole) {
     EXPECT_EQ(Run({ExtendedKey(scan::Down)}), 0);
     EXPECT_EQ(Feed->Screens.size(), 2u);
     EXPECT_EQ(State->Songs.Length, 0);
+}
+
+TEST_F(ProgramTest, TheSearchLinesStandBelowWhatWasOnTheScreen) {
+    WriteSongs(2);
+    Dir.WriteFile("bad.vyx", "x");
+    Rig.Output.MoveCursor(1, 3);
+    Rig.Output.WriteLine("earlier output");
+    FindSongFiles(*State, Rig.Services);
+    EXPECT_EQ(Rig.Text(1, 3, 14), "earlier output");
+    // The counter and the percentage stand one column right of their lines.
+    EXPECT_EQ(Rig.Text(1, 4, 24), "searching files...    3 ");
+    EXPECT_EQ(Rig.Text(1, 5, 29), "reading file headers... 100% ");
+    EXPECT_EQ(State->Files.FileCount, 2);
+    EXPECT_EQ(State->Files.InvalidCount, 1);
+}
+
+TEST_F(ProgramTest, TheSettingsFileIsReadBeforeTheScanAndItsPlaylistRebuiltAfterIt) {
+    WriteSongs(3);
+    // Places: s0002, a file that is gone, s0000; then mode 3 (PATTERN) and the factor 1.
+    Dir.WriteFile("vyxstart.cfg", "3\r\ns0002\r\ngone\r\ns0000\r\n3\r\n1\r\n");
+    EXPECT_EQ(Run({KeyPress{' ', 0}}), 0);
+    const TextScreen& list = Wait(0);
+    EXPECT_EQ(TextOf(list, 60, 1, 15), "M(o)de: PATTERN");
+    EXPECT_EQ(TextOf(list, 4, 25, 28), "(M)ixing Frequency: 11025 Hz");
+    const TextScreen& playlist = Wait(1);
+    EXPECT_EQ(TextOf(playlist, 5, 1, 8), "playlist");
+    EXPECT_EQ(TextOf(playlist, 5, 5, 13), "   1\xB3s0002   ");
+    EXPECT_EQ(TextOf(playlist, 5, 6, 13), "   2\xB3s0000   ");
+    EXPECT_EQ(TextOf(playlist, 5, 7, 13), "    \xB3        ");
+    // Saved again at the end, without the name that found no file.
+    EXPECT_EQ(Dir.ReadFile("vyxstart.cfg"), "2\r\ns0002\r\ns0000\r\n3\r\n1\r\n");
 }
 
 TEST_F(ProgramTest, StartsWithTheDefaultSettings) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/dos/file_system.h"
 #include "starter/starter_services.h"
 #include "starter/starter_state.h"
+#include "tests/dos/temp_directory.h"
 
 namespace vyx::testing {
 
@@ -31,6 +33,16 @@ inline std::string SongHeaderBytes(std::string_view title, std::string_view comp
     bytes.push_back(static_cast<char>(year >> 8));
     bytes.resize(length, '\0');
     return bytes;
+}
+
+// A directory of count valid songs of 57 bytes, named s0000 upwards in search order.
+inline void WriteSongFiles(const TempDirectory& dir, int count) {
+    const std::string header = SongHeaderBytes("title", "composer", 1999, 57);
+    char name[16];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "s%04d.vyx", i);
+        dir.WriteFile(name, header);
+    }
 }
 
 // Presses the scripted keys one per wait, then Esc for ever, and keeps a copy of the
@@ -59,7 +71,7 @@ struct ConsoleRig {
     Console Output{Screen, Keys};
     DosFileSystem Files;
     DosEnvironment Environment;
-    StarterServices Services{Output, Files, Environment, {}, nullptr};
+    StarterServices Services{Output, Files, Environment, {}, nullptr, nullptr, {}};
 
     // The characters of a row from a column (both 1-based).
     std::string Text(int column, int row, int length) const {
