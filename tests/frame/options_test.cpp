@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/fonts.h"
+#include "tests/frame/usage_lines.h"
 
 namespace vyx {
 namespace {
@@ -89,20 +90,7 @@ TEST(PlayerOptions, SongNamesGetTheExtensionAndAShownForm) {
 }
 
 TEST(PlayerUsage, TextByteForByte) {
-    const std::vector<std::string> expected = {
-        "",
-        "VYXPLAY v0.05\xE1",
-        "",
-        "usage:",
-        "",
-        "VYXPLAY <VYXFILE> [/xxKHZ] [/BLASTERxxxxx] [/NOLOOP]",
-        "",
-        "/xxKHZ: mixing samplerate, xx can be 11, 22 or 44 (default: 44)",
-        "/BLASTERxxxxx: override SoundBlaster autodetection, e.g. 22071 (base, irq, dma)",
-        "/NOLOOP: deactivate looped playback",
-        "",
-    };
-    EXPECT_EQ(UsageText(), expected);
+    EXPECT_EQ(UsageText(), test::ExpectedUsageLines());
     EXPECT_EQ(Cp437ToUtf8(UsageText()[1]), "VYXPLAY v0.05\xC3\x9F");  // U+00DF
 }
 

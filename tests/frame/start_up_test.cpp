@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/console/fonts.h"
 #include "player/frame/song_info.h"
+#include "tests/frame/usage_lines.h"
 #include "tools/songbuilder/song_builder.h"
 
 namespace vyx {
@@ -56,18 +58,11 @@ protected:
     fs::path Dir;
 };
 
+// The usage text as it reaches a UTF-8 terminal.
 std::vector<std::string> UsageUtf8() {
-    return {"",
-            "VYXPLAY v0.05\xC3\x9F",
-            "",
-            "usage:",
-            "",
-            "VYXPLAY <VYXFILE> [/xxKHZ] [/BLASTERxxxxx] [/NOLOOP]",
-            "",
-            "/xxKHZ: mixing samplerate, xx can be 11, 22 or 44 (default: 44)",
-            "/BLASTERxxxxx: override SoundBlaster autodetection, e.g. 22071 (base, irq, dma)",
-            "/NOLOOP: deactivate looped playback",
-            ""};
+    std::vector<std::string> lines;
+    for (const std::string& line : test::ExpectedUsageLines()) lines.push_back(Cp437ToUtf8(line));
+    return lines;
 }
 
 TEST_F(PlayerStartUp, UsageWhenTheFirstParameterIsMissingOrAnOption) {
