@@ -180,9 +180,9 @@ void PlayAllFiles(StarterState& state, StarterServices& services) {
     const int n = state.Files.FileCount;
     int k = state.FileListView.Current();
     if (n < 1 || k < 1 || k > n) return;
-    const std::optional<int> stopped =
-        PlayRound(state, services, PlayKind::AllFiles, n, k,
-                  [&state](int entry) -> const std::string& { return state.Files.FileName[entry]; });
+    const std::optional<int> stopped = PlayRound(
+        state, services, PlayKind::AllFiles, n, k,
+        [&state](int entry) -> const std::string& { return state.Files.FileName[entry]; });
     if (!stopped) return;
     k = *stopped;
 
