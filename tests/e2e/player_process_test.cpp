@@ -20,6 +20,7 @@
 #include "player/sequencer/sequencer.h"
 #include "player/song/song_store.h"
 #include "tests/e2e/e2e_songs.h"
+#include "tests/e2e/test_directory.h"
 #include "tools/songbuilder/song_builder.h"
 
 extern char** environ;
@@ -40,16 +41,14 @@ std::string ReadFile(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-class PlayerProcess : public testing::Test {
+class PlayerProcess : public test::TestDirectory {
 protected:
+    PlayerProcess() : TestDirectory("vyx_e2e_") {}
+
     void SetUp() override {
-        Dir = fs::temp_directory_path() /
-              ("vyx_e2e_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(Dir);
+        TestDirectory::SetUp();
         Wav = (Dir / "out.wav").string();
     }
-    void TearDown() override { fs::remove_all(Dir); }
 
     std::string Write(const std::string& name, const SongBuilder& song) {
         const std::string path = (Dir / name).string();
@@ -99,7 +98,6 @@ protected:
         return std::vector<uint8_t>(bytes.begin() + 44, bytes.end());
     }
 
-    fs::path Dir;
     std::string Wav;
 };
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/fonts.h"
-#include "tests/frame/usage_lines.h"
+#include "tests/frame/frame_output.h"
 
 namespace vyx {
 namespace {

@@ -13,6 +13,8 @@
 
 #include "player/mixer/render_song.h"
 #include "tests/e2e/e2e_songs.h"
+#include "tests/e2e/test_directory.h"
+#include "tests/frame/frame_output.h"
 #include "tools/songbuilder/song_builder.h"
 
 namespace vyx {
@@ -20,17 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PlayerLoop : public testing::Test {
+class PlayerLoop : public test::TestDirectory {
 protected:
+    PlayerLoop() : TestDirectory("vyx_player_") {}
+
     void SetUp() override {
-        Dir = fs::temp_directory_path() /
-              ("vyx_player_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(Dir);
+        TestDirectory::SetUp();
         SongPath = (Dir / "song.vyx").string();
         WavPath = (Dir / "out.wav").string();
     }
-    void TearDown() override { fs::remove_all(Dir); }
 
     // Runs the player on `args` (the song's name is put first) with the card at its
     // default jumpers unless told otherwise, and a BLASTER variable that matches them.
@@ -63,14 +63,6 @@ protected:
         return std::vector<uint8_t>(bytes.begin() + 44, bytes.end());
     }
 
-    static std::vector<std::string> Lines(const Player& p, OutputLine::Stream to) {
-        std::vector<std::string> lines;
-        for (const OutputLine& line : p.Output)
-            if (line.To == to) lines.push_back(line.Text);
-        return lines;
-    }
-
-    fs::path Dir;
     std::string SongPath, WavPath;
     std::unique_ptr<VirtualPc> Pc;
     std::unique_ptr<Player> Run;
@@ -258,7 +250,7 @@ TEST_F(PlayerLoop, CardsThatDoNotAnswer) {
         std::vector<std::string> args = c.Args;
         args.push_back("--keys=3:Esc");
         EXPECT_EQ(Play(args, c.Card, c.Blaster), 1) << c.Name;
-        EXPECT_EQ(Lines(*Run, OutputLine::Stream::Out),
+        EXPECT_EQ(test::LinesTo(Run->Output, OutputLine::Stream::Out),
                   std::vector<std::string>{"Error initializing Soundblaster"})
             << c.Name;
         EXPECT_EQ(Run->Turns, 0) << c.Name;

@@ -11,7 +11,8 @@
 
 #include "platform/console/fonts.h"
 #include "player/frame/song_info.h"
-#include "tests/frame/usage_lines.h"
+#include "tests/e2e/test_directory.h"
+#include "tests/frame/frame_output.h"
 #include "tools/songbuilder/song_builder.h"
 
 namespace vyx {
@@ -32,15 +33,9 @@ SongBuilder TimedSong(int rows) {
     return song;
 }
 
-class PlayerStartUp : public testing::Test {
+class PlayerStartUp : public test::TestDirectory {
 protected:
-    void SetUp() override {
-        Dir = fs::temp_directory_path() /
-              ("vyx_frame_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
+    PlayerStartUp() : TestDirectory("vyx_frame_") {}
 
     std::string Write(const std::string& name, const SongBuilder& song) {
         const std::string path = (Dir / name).string();
@@ -49,13 +44,8 @@ protected:
     }
 
     static std::vector<std::string> Texts(const StartUpResult& r, OutputLine::Stream to) {
-        std::vector<std::string> lines;
-        for (const OutputLine& line : r.Output)
-            if (line.To == to) lines.push_back(line.Text);
-        return lines;
+        return test::LinesTo(r.Output, to);
     }
-
-    fs::path Dir;
 };
 
 // The usage text as it reaches a UTF-8 terminal.

@@ -1,9 +1,11 @@
-// The player's usage text as it must read, line by line in code page 437, for the
-// tests of the text itself and of the runs that print it.
+// What the player's frame prints, for its tests: the usage text as it must read, line
+// by line in code page 437, and the lines of a run that went to one stream.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "player/frame/start_up.h"
 
 namespace vyx::test {
 
@@ -21,6 +23,13 @@ inline const std::vector<std::string>& ExpectedUsageLines() {
         "/NOLOOP: deactivate looped playback",
         "",
     };
+    return lines;
+}
+
+inline std::vector<std::string> LinesTo(const std::vector<OutputLine>& output, OutputLine::Stream to) {
+    std::vector<std::string> lines;
+    for (const OutputLine& line : output)
+        if (line.To == to) lines.push_back(line.Text);
     return lines;
 }
 
