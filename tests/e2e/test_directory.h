@@ -12,7 +12,7 @@
 namespace vyx::test {
 
 class TestDirectory : public testing::Test {
-protected:
+  protected:
     explicit TestDirectory(std::string prefix) : prefix_(std::move(prefix)) {}
 
     void SetUp() override {
@@ -25,7 +25,7 @@ protected:
 
     std::filesystem::path Dir;
 
-private:
+  private:
     std::string prefix_;
 };
 

@@ -26,7 +26,8 @@ inline const std::vector<std::string>& ExpectedUsageLines() {
     return lines;
 }
 
-inline std::vector<std::string> LinesTo(const std::vector<OutputLine>& output, OutputLine::Stream to) {
+inline std::vector<std::string> LinesTo(const std::vector<OutputLine>& output,
+                                        OutputLine::Stream to) {
     std::vector<std::string> lines;
     for (const OutputLine& line : output)
         if (line.To == to) lines.push_back(line.Text);
