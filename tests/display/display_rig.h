@@ -1,7 +1,8 @@
 // A display on a machine of its own for the screen tests: a song store (empty, or
 // loaded from a built song with its derived tables), a sequencer, a mixer with its
 // memory taken, the console with its key buffer, and the VGA screen, all on one text
-// screen. Prime() then starts the sequencer as the player's start does.
+// screen. Prime() then starts the sequencer as the player's start does. The tests of
+// the graphics modes use it through mode_rig.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,8 +13,11 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/console/key_buffer.h"
+#include "platform/console/text_screen.h"
 #include "platform/console/vga_screen.h"
 #include "player/display/display.h"
+#include "player/frame/program_state.h"
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/song/song_store.h"
@@ -76,8 +80,18 @@ struct DisplayRig {
         return text;
     }
     uint8_t Attribute(int column, int row) const { return Screen.Attribute(column - 1, row - 1); }
+    // The characters of a text row from a 0-based cell on.
+    std::string TextAt(int column, int row, int length) const {
+        std::string text;
+        for (int k = 0; k < length; ++k)
+            text += static_cast<char>(Screen.Character(column + k, row));
+        return text;
+    }
     uint8_t Pixel(int x, int y) const {
         return Vga.Pixels[static_cast<size_t>(y) * GraphicsWidth + x];
+    }
+    void SetPixel(int x, int y, uint8_t color) {
+        Vga.Pixels[static_cast<size_t>(y) * GraphicsWidth + x] = color;
     }
     // True when every cell of the 1-based run has the attribute.
     ::testing::AssertionResult AttributesAre(int column, int row, int length,

@@ -1,29 +1,18 @@
-// A player's display with everything it reads, for the tests of the graphics modes and
-// the sample details: a song built with the song builder and loaded with its derived
-// tables, a sequencer primed at position 1, a mixer with its block allocated, and a
-// console and VGA screen with nothing behind them. Tests set the mixer's published
-// values directly or render blocks.
+// The display rig for the tests of the graphics modes and the sample details: a song
+// of chosen samples built with the song builder, the rig primed at position 1, and a
+// check of text drawn on the graphics screen. Tests set the mixer's published values
+// directly or render blocks.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "platform/console/console.h"
 #include "platform/console/fonts.h"
-#include "platform/console/key_buffer.h"
-#include "platform/console/text_screen.h"
-#include "platform/console/vga_screen.h"
-#include "player/display/display.h"
-#include "player/frame/program_state.h"
-#include "player/mixer/mixer.h"
-#include "player/sequencer/sequencer.h"
-#include "player/song/song_store.h"
-#include "tools/songbuilder/song_builder.h"
+#include "tests/display/display_rig.h"
 
 namespace vyx::modetest {
 
@@ -45,63 +34,13 @@ inline SongBuilder SongWithSamples(int samples, const std::vector<uint16_t>& len
     return b;
 }
 
-inline std::unique_ptr<SongStore> LoadForDisplay(const SongBuilder& builder, uint8_t factor) {
-    auto song = std::make_unique<SongStore>();
-    song->MixRateFactor = factor;
-    const std::vector<uint8_t> bytes = builder.Bytes();
-    const LoadStatus status = LoadSongBytes(*song, bytes.data(), bytes.size());
-    EXPECT_EQ(status.Result, LoadResult::Loaded) << status.Message;
-    FindHighestChannel(*song);
-    BuildPatternList(*song);
-    RescalePitches(*song);
-    Sequencer pass(*song);
-    BuildTimeTable(*song, pass);
-    return song;
-}
-
-struct ModeRig {
-    std::unique_ptr<SongStore> Song;
-    TwoHalves Halves;
-    Sequencer Seq;
-    Mixer Mix;
-    TextScreen Screen;
-    KeyBuffer Keys;
-    Console Con;
-    VgaScreen Vga;
-    ProgramState Program;
-    MainLoopState Loop;
-    Display Disp;
-
-    explicit ModeRig(const SongBuilder& builder, uint8_t factor = 1)
-        : Song(LoadForDisplay(builder, factor)),
-          Halves(static_cast<uint16_t>(factor * BlockSamplesPerFactor)),
-          Seq(*Song),
-          Mix(*Song, Seq, &Halves),
-          Con(Screen, Keys),
-          Vga(Screen),
-          Disp(Program, Loop, *Song, Seq, Mix, Con, Vga) {
-        Program.MixRateFactor = factor;
-        Mix.ChannelEnabled.fill(true);
-        Seq.EnterPattern(1);
-        Seq.DecodeAhead(PlaybackSlot);
-        Mix.AllocateMixer(static_cast<uint16_t>(factor * BlockSamplesPerFactor));
+// The display rig primed at position 1, as the player is when a mode is entered;
+// the graphics modes and the sample details are tested from there.
+struct ModeRig : test::DisplayRig {
+    explicit ModeRig(const SongBuilder& builder, uint8_t factor = 1) : DisplayRig(builder, factor) {
+        Prime();
     }
     ModeRig() : ModeRig(SongWithSamples(1)) {}
-
-    uint8_t Pixel(int x, int y) const {
-        return Vga.Pixels[static_cast<size_t>(y) * GraphicsWidth + x];
-    }
-    void SetPixel(int x, int y, uint8_t color) {
-        Vga.Pixels[static_cast<size_t>(y) * GraphicsWidth + x] = color;
-    }
-
-    // The characters of a text row from a 0-based cell on, as code page 437 bytes.
-    std::string TextAt(int column, int row, int length) const {
-        std::string text;
-        for (int k = 0; k < length; ++k)
-            text += static_cast<char>(Screen.Character(column + k, row));
-        return text;
-    }
 };
 
 // True when the 8x8 cells of `text` from character (row, column) on show the font's
