@@ -316,6 +316,9 @@ void Display::PutCellRun(uint16_t column, uint16_t row, uint8_t character, uint1
 
 void Display::PutCellText(uint16_t column, uint16_t row, const std::string& text,
                           uint8_t attribute) {
+    // A text sets CellCount itself: a run of no cells just before it (a full bar or
+    // meter) leaves CellCount at 0, which would otherwise silence the text, so the
+    // title and the CPU indicator would stop changing at full level or load.
     Cells.CellColumn = column;
     Cells.CellRow = row;
     Cells.CellText = text;

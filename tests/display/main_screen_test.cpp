@@ -406,6 +406,10 @@ TEST(UpdateMainScreen, ProcessingRateAndItsBar) {
         EXPECT_EQ(rig.Text(column, 15, 81 - column), std::string(81 - column, ' '))
             << c.BytesPerBlock;
         EXPECT_LE(rig.Disp.Main.ProcessingRate, 1000);
+        // A full bar ends with a run of no blanks; the CPU indicator after it is
+        // still written.
+        EXPECT_EQ(rig.Text(36, 23, 3), "CPU") << c.BytesPerBlock;
+        EXPECT_TRUE(rig.AttributesAre(36, 23, 3, 10)) << c.BytesPerBlock;
     }
 }
 
