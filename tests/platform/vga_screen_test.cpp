@@ -103,11 +103,15 @@ TEST_F(VgaFixture, SettingMode3ClearsTheTextScreen) {
 
 TEST_F(VgaFixture, BiosStringWrapsPastColumn39) {
     vga.SetMode(GraphicsMode);
+    text.CursorX = 12;
+    text.CursorY = 7;
     vga.WriteString(0, 38, 5, "ABC");
     EXPECT_TRUE(CellShows(vga, 0, 38, 'A', 5, 0));
     EXPECT_TRUE(CellShows(vga, 0, 39, 'B', 5, 0));
     EXPECT_TRUE(CellShows(vga, 1, 0, 'C', 5, 0));
-    EXPECT_EQ(text.CursorX, 0);  // the cursor is not moved
+    // The cursor is not moved.
+    EXPECT_EQ(text.CursorX, 12);
+    EXPECT_EQ(text.CursorY, 7);
 }
 
 TEST_F(VgaFixture, BiosStringLeavesUnsetPixelsAlone) {
