@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/console/fonts.h"
 #include "platform/console/vga_screen.h"
@@ -49,6 +50,52 @@ inline void DrawTextCell(uint32_t* frame, int column, int row, uint8_t character
         uint32_t* line = origin + y * TextWidthPx;
         for (int x = 0; x < CellWidthPx; ++x) line[x] = (bits & (0x80 >> x)) ? fg : bg;
     }
+}
+
+// Nearest-neighbour scaling along one axis, from a source of `source` pixels to a
+// destination of `dest`: SourceOf names the source pixel each destination pixel
+// shows (sampled at its centre), and FirstDest[s] the first destination pixel that
+// shows source pixel s or a later one, so that source pixels [a, b) land on
+// destination pixels [FirstDest[a], FirstDest[b]).
+struct ScaleMap {
+    std::vector<int> SourceOf;
+    std::vector<int> FirstDest;
+};
+
+inline ScaleMap MakeScaleMap(int source, int dest) {
+    ScaleMap map;
+    if (source <= 0 || dest <= 0) {
+        map.FirstDest.assign(static_cast<std::size_t>(source > 0 ? source + 1 : 1), 0);
+        return map;
+    }
+    map.SourceOf.resize(static_cast<std::size_t>(dest));
+    for (int d = 0; d < dest; ++d)
+        map.SourceOf[static_cast<std::size_t>(d)] = static_cast<int>((2LL * d + 1) * source / (2LL * dest));
+    map.FirstDest.resize(static_cast<std::size_t>(source) + 1);
+    int d = 0;
+    for (int s = 0; s <= source; ++s) {
+        while (d < dest && map.SourceOf[static_cast<std::size_t>(d)] < s) ++d;
+        map.FirstDest[static_cast<std::size_t>(s)] = d;
+    }
+    return map;
+}
+
+// The largest 4:3 area that fits a width x height output, centred; the rest of the
+// output is border.
+struct PictureArea {
+    int X = 0;
+    int Y = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
+inline PictureArea FitFourThree(int width, int height) {
+    PictureArea area{0, 0, width, height};
+    if (static_cast<long long>(width) * 3 > static_cast<long long>(height) * 4) area.Width = height * 4 / 3;
+    else area.Height = width * 3 / 4;
+    area.X = (width - area.Width) / 2;
+    area.Y = (height - area.Height) / 2;
+    return area;
 }
 
 }  // namespace vyx

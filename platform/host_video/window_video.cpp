@@ -1,12 +1,15 @@
 // The window back end (SDL2): the text screen drawn with the 8x16 font, blinking
-// and with its cursor, or the mode 13h picture, scaled to the window at 4:3; keys
-// from the window's events.
+// and with its cursor, or the mode 13h picture, scaled to the window at 4:3 with
+// black borders; keys from the window's events.
 //
-// Frames are drawn into a CPU-side picture, only the cells that changed (or whose
-// blink or cursor phase changed), and uploaded as one texture; nothing is uploaded
-// or presented when nothing changed.
+// Without a GPU every OpenGL call runs on the CPU, and uploading a whole texture and
+// presenting it costs milliseconds per frame. So the picture is drawn straight into
+// the window's own surface with nearest-neighbour maps worked out once per window
+// size, only where a text cell or a run of pixels changed, and only those
+// rectangles are sent to the display. Nothing is sent when nothing changed.
 #include <SDL.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -27,6 +30,20 @@ constexpr uint32_t CursorHalfPeriodMs = 114;
 constexpr int InitialWidth = 960;
 constexpr int InitialHeight = 720;
 
+// More changed bands than this in one frame are sent as their bounding box; one
+// request per band would cost more than the pixels it saves.
+constexpr std::size_t MaxUpdateRects = 32;
+
+constexpr uint32_t OpaqueAlpha = 0xFF000000u;
+
+// A text cell's look never has the top bits set, so this marks a cell as unknown.
+constexpr uint32_t UnknownLook = 0xFFFFFFFFu;
+
+// A rectangle of the guest picture, in its own pixels, end-exclusive.
+struct SourceRect {
+    int X0, Y0, X1, Y1;
+};
+
 class WindowVideo : public VideoBackend {
 public:
     bool Open(std::string& error) {
@@ -35,37 +52,29 @@ public:
             return false;
         }
         video_started_ = true;
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        // On X11 the window surface otherwise becomes a streaming texture behind an
+        // OpenGL renderer; the shared-memory image is as fast with a GPU and far
+        // faster without one. An environment setting still wins.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver != nullptr && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         window_ = SDL_CreateWindow("vyx", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, InitialWidth, InitialHeight,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                   SDL_WINDOW_RESIZABLE);
         if (window_ == nullptr) {
             error = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-        if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (renderer_ == nullptr) {
+        if (SDL_GetWindowSurface(window_) == nullptr) {
             error = std::string("cannot draw in the window: ") + SDL_GetError();
             return false;
         }
-        text_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                          TextWidthPx, TextHeightPx);
-        graphics_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                              GraphicsWidth, GraphicsHeight);
-        if (text_texture_ == nullptr || graphics_texture_ == nullptr) {
-            error = std::string("cannot make the screen textures: ") + SDL_GetError();
-            return false;
-        }
         text_frame_.assign(static_cast<std::size_t>(TextWidthPx) * TextHeightPx, 0);
-        text_shadow_.assign(TextColumns * TextRows, 0xFFFFFFFFu);
+        text_shadow_.assign(TextColumns * TextRows, UnknownLook);
         SDL_StartTextInput();
         return true;
     }
 
     ~WindowVideo() override {
-        if (text_texture_) SDL_DestroyTexture(text_texture_);
-        if (graphics_texture_) SDL_DestroyTexture(graphics_texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (canvas_ != nullptr && canvas_ != target_) SDL_FreeSurface(canvas_);
         if (window_) SDL_DestroyWindow(window_);
         if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -79,26 +88,42 @@ public:
     }
 
     void Present(const VgaScreen& vga) override {
-        bool changed = force_;
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr) return;
+        bool graphics = vga.InGraphics();
+        bool full = force_ || graphics != showing_graphics_ || surface != target_ || surface->w != target_w_ ||
+                    surface->h != target_h_;
+        if (full && !Layout(surface, graphics)) return;
         force_ = false;
-        if (vga.InGraphics() != showing_graphics_) {
-            showing_graphics_ = vga.InGraphics();
-            changed = true;
+        changed_.clear();
+        if (showing_graphics_) UpdateGraphics(vga, full);
+        else UpdateText(vga.Text(), full);
+        if (changed_.empty() && !full) return;
+        if (full) {
+            rects_.assign(1, SDL_Rect{0, 0, target_w_, target_h_});
+        } else {
+            if (changed_.size() > MaxUpdateRects) {
+                SourceRect box = changed_.front();
+                for (const SourceRect& r : changed_) {
+                    box = {std::min(box.X0, r.X0), std::min(box.Y0, r.Y0), std::max(box.X1, r.X1),
+                           std::max(box.Y1, r.Y1)};
+                }
+                changed_.assign(1, box);
+            }
+            rects_.clear();
+            for (const SourceRect& r : changed_) {
+                SDL_Rect out = ToWindow(r);
+                if (out.w > 0 && out.h > 0) rects_.push_back(out);
+            }
+            if (rects_.empty()) return;
         }
-        if (showing_graphics_) changed |= UpdateGraphics(vga);
-        else changed |= UpdateText(vga.Text());
-        if (!changed) return;
-        int out_w = 0, out_h = 0;
-        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-        SDL_Rect dest{0, 0, out_w, out_h};
-        if (out_w * 3 > out_h * 4) dest.w = out_h * 4 / 3;
-        else dest.h = out_w * 3 / 4;
-        dest.x = (out_w - dest.w) / 2;
-        dest.y = (out_h - dest.h) / 2;
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, showing_graphics_ ? graphics_texture_ : text_texture_, nullptr, &dest);
-        SDL_RenderPresent(renderer_);
+        if (canvas_ != target_) {
+            for (const SDL_Rect& r : rects_) {
+                SDL_Rect to = r;
+                SDL_BlitSurface(canvas_, &r, target_, &to);
+            }
+        }
+        SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
     }
 
     void Poll(KeyBuffer& keys, int timeout_ms) override {
@@ -111,13 +136,77 @@ public:
     }
 
 private:
-    bool UpdateText(const TextScreen& text) {
+    // Takes a new or resized window surface: the 4:3 area, the maps from window to
+    // guest pixels for the mode shown, black borders, and everything to be drawn
+    // anew. A surface whose pixels are not 32-bit RGB gets a canvas of that kind
+    // which is copied over, converting, rectangle by rectangle.
+    bool Layout(SDL_Surface* surface, bool graphics) {
+        if (canvas_ != nullptr && canvas_ != target_) SDL_FreeSurface(canvas_);
+        canvas_ = nullptr;
+        target_ = surface;
+        target_w_ = surface->w;
+        target_h_ = surface->h;
+        uint32_t format = surface->format->format;
+        if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+            canvas_ = surface;
+        } else {
+            canvas_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
+            if (canvas_ == nullptr) {
+                target_ = nullptr;
+                return false;
+            }
+            SDL_SetSurfaceBlendMode(canvas_, SDL_BLENDMODE_NONE);
+        }
+        showing_graphics_ = graphics;
+        area_ = FitFourThree(surface->w, surface->h);
+        columns_ = MakeScaleMap(graphics ? GraphicsWidth : TextWidthPx, area_.Width);
+        rows_ = MakeScaleMap(graphics ? GraphicsHeight : TextHeightPx, area_.Height);
+        SDL_FillRect(canvas_, nullptr, SDL_MapRGB(canvas_->format, 0, 0, 0));
+        std::fill(text_shadow_.begin(), text_shadow_.end(), UnknownLook);
+        graphics_valid_ = false;
+        return true;
+    }
+
+    SDL_Rect ToWindow(const SourceRect& r) const {
+        int x0 = columns_.FirstDest[static_cast<std::size_t>(r.X0)];
+        int y0 = rows_.FirstDest[static_cast<std::size_t>(r.Y0)];
+        int x1 = columns_.FirstDest[static_cast<std::size_t>(r.X1)];
+        int y1 = rows_.FirstDest[static_cast<std::size_t>(r.Y1)];
+        return SDL_Rect{area_.X + x0, area_.Y + y0, x1 - x0, y1 - y0};
+    }
+
+    // Scales one rectangle of the guest picture into the canvas. Pixel(x, y) gives
+    // the guest pixel as 0x00RRGGBB; window rows that show the same guest row are
+    // copies of the first.
+    template <typename PixelAt>
+    void Scale(const SourceRect& r, PixelAt pixel_at) {
+        SDL_Rect out = ToWindow(r);
+        if (out.w <= 0 || out.h <= 0) return;
+        auto* base = static_cast<uint8_t*>(canvas_->pixels);
+        std::size_t pitch = static_cast<std::size_t>(canvas_->pitch);
+        const int* source_x = &columns_.SourceOf[static_cast<std::size_t>(out.x - area_.X)];
+        int previous_row = -1;
+        uint32_t* previous_line = nullptr;
+        for (int y = out.y; y < out.y + out.h; ++y) {
+            auto* line = reinterpret_cast<uint32_t*>(base + static_cast<std::size_t>(y) * pitch) + out.x;
+            int source_y = rows_.SourceOf[static_cast<std::size_t>(y - area_.Y)];
+            if (source_y == previous_row) {
+                std::memcpy(line, previous_line, static_cast<std::size_t>(out.w) * 4);
+            } else {
+                for (int x = 0; x < out.w; ++x) line[x] = OpaqueAlpha | pixel_at(source_x[x], source_y);
+            }
+            previous_row = source_y;
+            previous_line = line;
+        }
+    }
+
+    void UpdateText(const TextScreen& text, bool full) {
         uint32_t now = SDL_GetTicks();
         bool blink_visible = (now / BlinkHalfPeriodMs) % 2 == 0;
         bool cursor_on = text.CursorVisible() && (now / CursorHalfPeriodMs) % 2 == 0;
         int cursor_cell = cursor_on ? text.CursorY * TextColumns + text.CursorX : -1;
-        int top = TextRows, bottom = -1;
         for (int row = 0; row < TextRows; ++row) {
+            int first = TextColumns, last = -1;
             for (int column = 0; column < TextColumns; ++column) {
                 int cell = row * TextColumns + column;
                 uint8_t character = text.Character(column, row);
@@ -130,37 +219,56 @@ private:
                 if (text_shadow_[cell] == look) continue;
                 text_shadow_[cell] = look;
                 DrawTextCell(text_frame_.data(), column, row, character, attribute, blink_visible, with_cursor, text);
-                if (row < top) top = row;
-                bottom = row;
+                first = std::min(first, column);
+                last = column;
             }
+            if (last < 0) continue;
+            SourceRect r{first * CellWidthPx, row * CellHeightPx, (last + 1) * CellWidthPx, (row + 1) * CellHeightPx};
+            const uint32_t* frame = text_frame_.data();
+            Scale(r, [frame](int x, int y) { return frame[y * TextWidthPx + x]; });
+            if (!full) changed_.push_back(r);
         }
-        if (bottom < 0) return false;
-        SDL_Rect rows{0, top * CellHeightPx, TextWidthPx, (bottom - top + 1) * CellHeightPx};
-        SDL_UpdateTexture(text_texture_, &rows, &text_frame_[static_cast<std::size_t>(rows.y) * TextWidthPx],
-                          TextWidthPx * 4);
-        return true;
     }
 
-    bool UpdateGraphics(const VgaScreen& vga) {
-        bool same = graphics_valid_ && std::memcmp(seen_pixels_.data(), vga.Pixels.data(), GraphicsMemoryBytes) == 0 &&
-                    std::memcmp(seen_palette_.data(), vga.Palette.data(), seen_palette_.size()) == 0 &&
-                    seen_mask_ == vga.PixelMask;
-        if (same) return false;
-        seen_pixels_ = vga.Pixels;
-        seen_palette_ = vga.Palette;
-        seen_mask_ = vga.PixelMask;
-        graphics_valid_ = true;
-        auto palette = PaletteRgb(vga);
-        void* target = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(graphics_texture_, nullptr, &target, &pitch) != 0) return false;
-        for (int y = 0; y < GraphicsHeight; ++y) {
-            auto* line = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + static_cast<std::size_t>(y) * pitch);
-            const uint8_t* src = &vga.Pixels[static_cast<std::size_t>(y) * GraphicsWidth];
-            for (int x = 0; x < GraphicsWidth; ++x) line[x] = 0xFF000000u | palette[src[x]];
+    void UpdateGraphics(const VgaScreen& vga, bool full) {
+        bool colours_same = graphics_valid_ &&
+                            std::memcmp(seen_palette_.data(), vga.Palette.data(), seen_palette_.size()) == 0 &&
+                            seen_mask_ == vga.PixelMask;
+        if (!colours_same) {
+            seen_palette_ = vga.Palette;
+            seen_mask_ = vga.PixelMask;
+            palette_ = PaletteRgb(vga);
         }
-        SDL_UnlockTexture(graphics_texture_);
-        return true;
+        // Changed rows are gathered into bands of consecutive rows, each as wide as
+        // the widest change in it. New colours change every pixel.
+        bool band_open = false;
+        for (int y = 0; y < GraphicsHeight; ++y) {
+            const uint8_t* now = &vga.Pixels[static_cast<std::size_t>(y) * GraphicsWidth];
+            uint8_t* seen = &seen_pixels_[static_cast<std::size_t>(y) * GraphicsWidth];
+            int x0 = 0, x1 = GraphicsWidth;
+            if (colours_same) {
+                if (std::memcmp(now, seen, GraphicsWidth) == 0) {
+                    band_open = false;
+                    continue;
+                }
+                while (now[x0] == seen[x0]) ++x0;
+                while (now[x1 - 1] == seen[x1 - 1]) --x1;
+            }
+            std::memcpy(seen + x0, now + x0, static_cast<std::size_t>(x1 - x0));
+            if (band_open) {
+                SourceRect& band = changed_.back();
+                band = {std::min(band.X0, x0), band.Y0, std::max(band.X1, x1), y + 1};
+            } else {
+                changed_.push_back(SourceRect{x0, y, x1, y + 1});
+                band_open = true;
+            }
+        }
+        graphics_valid_ = true;
+        const uint8_t* pixels = seen_pixels_.data();
+        const uint32_t* palette = palette_.data();
+        for (const SourceRect& r : changed_)
+            Scale(r, [pixels, palette](int x, int y) { return palette[pixels[y * GraphicsWidth + x]]; });
+        if (full) changed_.clear();
     }
 
     void Handle(const SDL_Event& event, KeyBuffer& keys) {
@@ -269,13 +377,22 @@ private:
     bool graphics_valid_ = false;
     uint8_t seen_mask_ = 0;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* text_texture_ = nullptr;
-    SDL_Texture* graphics_texture_ = nullptr;
+    // The window's surface as last taken, and where the picture is drawn: the
+    // surface itself, or a 32-bit copy of it when its pixels are of another kind.
+    SDL_Surface* target_ = nullptr;
+    SDL_Surface* canvas_ = nullptr;
+    int target_w_ = 0;
+    int target_h_ = 0;
+    PictureArea area_;
+    ScaleMap columns_;
+    ScaleMap rows_;
+    std::vector<SourceRect> changed_;
+    std::vector<SDL_Rect> rects_;
     std::vector<uint32_t> text_frame_;
     std::vector<uint32_t> text_shadow_;
     std::array<uint8_t, GraphicsMemoryBytes> seen_pixels_{};
     std::array<uint8_t, PaletteEntries * 3> seen_palette_{};
+    std::array<uint32_t, 256> palette_{};
 };
 
 }  // namespace

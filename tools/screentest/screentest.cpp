@@ -9,7 +9,9 @@
 // been read (0: the first screen).
 //
 // With --measure it instead presents a series of frames (every cell changed, one
-// cell changed, mode 13h with a new picture) and prints the CPU time per present.
+// cell changed, nothing changed, mode 13h with a new picture) and prints the CPU
+// and the wall-clock time per present; the wall-clock time includes the display
+// server's share where the back end waits for it.
 #include <time.h>
 
 #include <cstdio>
@@ -113,37 +115,47 @@ struct ScreenTest {
     }
 };
 
-double CpuMs() {
+double ClockMs(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 void Measure(ScreenTest& test, HostVideo& host) {
     constexpr int Frames = 300;
+    enum class Change { EveryCell, OneCell, Nothing, Picture };
     struct Kind {
         const char* name;
-        int mode;
-        bool full;
+        Change change;
     };
-    const Kind kinds[] = {{"text, every cell changed", TextMode, true},
-                          {"text, one cell changed", TextMode, false},
-                          {"mode 13h, new picture", GraphicsMode, true}};
+    const Kind kinds[] = {{"text, every cell changed", Change::EveryCell},
+                          {"text, one cell changed", Change::OneCell},
+                          {"text, nothing changed", Change::Nothing},
+                          {"mode 13h, new picture", Change::Picture}};
     for (const Kind& kind : kinds) {
-        test.vga.SetMode(static_cast<uint8_t>(kind.mode));
+        test.vga.SetMode(kind.change == Change::Picture ? GraphicsMode : TextMode);
         host.PresentNow();
-        double start = CpuMs();
+        double cpu_start = ClockMs(CLOCK_PROCESS_CPUTIME_ID);
+        double wall_start = ClockMs(CLOCK_MONOTONIC);
         for (int frame = 0; frame < Frames; ++frame) {
-            if (kind.mode == GraphicsMode) {
-                for (std::size_t i = 0; i < GraphicsMemoryBytes; ++i) test.vga.Pixels[i] = static_cast<uint8_t>(i + frame);
-            } else if (kind.full) {
+            switch (kind.change) {
+            case Change::EveryCell:
                 for (std::size_t i = 0; i < TextMemoryBytes; i += 2) test.text.Memory[i] = static_cast<uint8_t>(i / 2 + frame);
-            } else {
+                break;
+            case Change::OneCell:
                 test.text.SetCell(40, 12, static_cast<uint8_t>(frame), 0x1F);
+                break;
+            case Change::Nothing:
+                break;
+            case Change::Picture:
+                for (std::size_t i = 0; i < GraphicsMemoryBytes; ++i) test.vga.Pixels[i] = static_cast<uint8_t>(i + frame);
+                break;
             }
             host.PresentNow();
         }
-        std::printf("%s: %.3f ms CPU per present (%s)\n", kind.name, (CpuMs() - start) / Frames, host.Backend().Name());
+        double cpu = (ClockMs(CLOCK_PROCESS_CPUTIME_ID) - cpu_start) / Frames;
+        double wall = (ClockMs(CLOCK_MONOTONIC) - wall_start) / Frames;
+        std::printf("%s: %.3f ms CPU, %.3f ms wall per present (%s)\n", kind.name, cpu, wall, host.Backend().Name());
     }
 }
 
