@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 
+#include "tests/fuzz/render_drive.h"
 #include "tests/fuzz/song_drive.h"
 
 namespace vyx {
@@ -34,6 +35,15 @@ TEST(SongCorpus, EveryInputLoadsAndPlaysSafely) {
     }
     EXPECT_GE(files, 8);
     EXPECT_GE(playable, 3) << "the valid seeds still play";
+}
+
+TEST(SongCorpus, EveryInputRendersAndDrawsSafely) {
+    int rendered = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(CorpusDir())) {
+        const std::vector<uint8_t> bytes = ReadFile(entry.path());
+        if (fuzz::RenderAndDraw(bytes.data(), bytes.size()) > 0) ++rendered;
+    }
+    EXPECT_GE(rendered, 3) << "the valid seeds still render";
 }
 
 // What each seed was made to be: the playable ones play, the broken ones are refused.
