@@ -521,9 +521,9 @@ SongBuilder MessageSong(MessageSpec message) {
 
 TEST(NextMessage, EveryRecordKindAndTheWrap) {
     const std::string longLine(45, 'L');
-    MessageSpec spec;
-    spec.Line("Hi").Empty().TwoByteEmpty().Skipped({3, 'a', 'b', 'c'}).Line(longLine);
-    DisplayRig rig(MessageSong(spec), 4);
+    MessageSpec message;
+    message.Line("Hi").Empty().TwoByteEmpty().Skipped({3, 'a', 'b', 'c'}).Line(longLine);
+    DisplayRig rig(MessageSong(message), 4);
     const char* const expected[] = {"Hi", "", "", "abc", nullptr, "Hi", ""};
     for (int k = 0; k < 7; ++k) {
         rig.Disp.NextMessage();
@@ -536,10 +536,10 @@ TEST(NextMessage, EveryRecordKindAndTheWrap) {
 
 TEST(NextMessage, LineCountAndCutBlocks) {
     {
-        MessageSpec spec;
-        spec.Line("one").Line("two").Line("three");
-        spec.LineCount = 2;
-        DisplayRig rig(MessageSong(spec), 4);
+        MessageSpec message;
+        message.Line("one").Line("two").Line("three");
+        message.LineCount = 2;
+        DisplayRig rig(MessageSong(message), 4);
         std::vector<std::string> seen;
         for (int k = 0; k < 5; ++k) {
             rig.Disp.NextMessage();
@@ -550,9 +550,9 @@ TEST(NextMessage, LineCountAndCutBlocks) {
     }
     {
         // A block that ends inside its line: the rest reads as zero bytes.
-        MessageSpec spec;
-        spec.RawBlock = std::vector<uint8_t>{3, 10, 'a', 'b'};
-        DisplayRig rig(MessageSong(spec), 4);
+        MessageSpec message;
+        message.RawBlock = std::vector<uint8_t>{3, 10, 'a', 'b'};
+        DisplayRig rig(MessageSong(message), 4);
         for (int k = 0; k < 4; ++k) rig.Disp.NextMessage();
         EXPECT_EQ(rig.Disp.Main.MessageText.substr(0, 2), "ab");
         EXPECT_EQ(rig.Disp.Main.MessageText.size(), 10u);
@@ -560,9 +560,9 @@ TEST(NextMessage, LineCountAndCutBlocks) {
 }
 
 TEST(UpdateMainScreen, MessageLinesAppearInTurn) {
-    MessageSpec spec;
-    spec.Line("Hello").Empty().Line("Hi");
-    DisplayRig rig(MessageSong(spec), 4);
+    MessageSpec message;
+    message.Line("Hello").Empty().Line("Hi");
+    DisplayRig rig(MessageSong(message), 4);
     rig.Disp.PrepareStartScreen();
     const std::string blank(40, ' ');
     for (int block = 1; block < 100; ++block) rig.Disp.UpdateMainScreen();
@@ -581,9 +581,9 @@ TEST(UpdateMainScreen, MessageLinesAppearInTurn) {
 }
 
 TEST(UpdateInstructions, MessageThroughTheConsole) {
-    MessageSpec spec;
-    spec.Line("Hi").Line("Hello");
-    DisplayRig rig(MessageSong(spec), 4);
+    MessageSpec message;
+    message.Line("Hi").Line("Hello");
+    DisplayRig rig(MessageSong(message), 4);
     rig.Disp.PrepareStartScreen();
     rig.Press('I');
     rig.Disp.HandleKeys();

@@ -252,9 +252,9 @@ SongBuilder RandomSong(std::mt19937& rng) {
         if (rng() % 2 == 0) loop = static_cast<uint16_t>(rng() % codes.size());
         std::vector<uint32_t> pitches(1 + rng() % 4);
         for (uint32_t& p : pitches) p = rng() % 4 == 0 ? rng() % (8 * One) : rng() % (2 * One) + 1;
-        SampleSpec spec = SampleFromCodes(codes, loop, pitches);
-        if (loop && rng() % 2 == 0) spec.LoopValue = static_cast<uint8_t>(rng());
-        b.AddSample(spec);
+        SampleSpec sample = SampleFromCodes(codes, loop, pitches);
+        if (loop && rng() % 2 == 0) sample.LoopValue = static_cast<uint8_t>(rng());
+        b.AddSample(sample);
     }
     const uint16_t durations[] = {1, 3, 50, 200, 383, 384, 385, 767, 768, 769, 1536, 2646, 7000};
     const int patterns = 1 + rng() % 3;

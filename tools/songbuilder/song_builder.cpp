@@ -362,8 +362,8 @@ Layout LayOut(const SongBuilder& song) {
     const unsigned sampleCount = song.SampleCountField ? *song.SampleCountField : unsigned(song.Samples.size());
     std::array<uint8_t, 64> pitchCounts{};
     for (size_t s = 0; s < song.Samples.size() && s < 63; ++s) {
-        const SampleSpec& spec = song.Samples[s];
-        pitchCounts[s + 1] = spec.PitchCount ? *spec.PitchCount : static_cast<uint8_t>(spec.Pitches.size());
+        const SampleSpec& sample = song.Samples[s];
+        pitchCounts[s + 1] = sample.PitchCount ? *sample.PitchCount : static_cast<uint8_t>(sample.Pitches.size());
     }
     std::vector<uint16_t> placement = song.Placement;
     if (placement.empty())
