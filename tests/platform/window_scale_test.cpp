@@ -38,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleMapTest,
                          ::testing::Values(ScaleCase{640, 960}, ScaleCase{400, 720}, ScaleCase{320, 1280},
                                            ScaleCase{200, 960}, ScaleCase{640, 640}, ScaleCase{640, 500},
                                            ScaleCase{400, 300}, ScaleCase{320, 7}, ScaleCase{200, 1}),
-                         [](const ::testing::TestParamInfo<ScaleCase>& info) {
-                             return std::to_string(info.param.source) + "to" + std::to_string(info.param.dest);
+                         [](const ::testing::TestParamInfo<ScaleCase>& param_info) {
+                             return std::to_string(param_info.param.source) + "to" + std::to_string(param_info.param.dest);
                          });
 
 TEST(ScaleMap, SamplesAtPixelCentres) {
