@@ -21,30 +21,17 @@
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/song/song_store.h"
+#include "tests/mixer/song_fixture.h"
 #include "tools/songbuilder/song_builder.h"
 
 namespace vyx::test {
-
-inline std::unique_ptr<SongStore> LoadBuiltSong(const SongBuilder& builder, uint8_t factor) {
-    auto song = std::make_unique<SongStore>();
-    song->MixRateFactor = factor;
-    const std::vector<uint8_t> bytes = builder.Bytes();
-    const LoadStatus status = LoadSongBytes(*song, bytes.data(), bytes.size());
-    EXPECT_EQ(status.Result, LoadResult::Loaded) << status.Message;
-    FindHighestChannel(*song);
-    BuildPatternList(*song);
-    RescalePitches(*song);
-    Sequencer pass(*song);
-    BuildTimeTable(*song, pass);
-    return song;
-}
 
 struct DisplayRig {
     explicit DisplayRig(uint8_t factor = 4) : DisplayRig(std::make_unique<SongStore>(), factor) {
         Song->MixRateFactor = factor;
     }
     DisplayRig(const SongBuilder& builder, uint8_t factor)
-        : DisplayRig(LoadBuiltSong(builder, factor), factor) {
+        : DisplayRig(LoadBuilt(builder, factor), factor) {
         Program.SongTitle = TrimmedText(Song->Header.Title.data(), Song->Header.Title.size());
         Program.SongComposer =
             TrimmedText(Song->Header.Composer.data(), Song->Header.Composer.size());
