@@ -11,6 +11,7 @@ packages=(
   console-data
   xvfb xauth tmux
   pulseaudio pulseaudio-utils sox
+  libxmp-dev libchafa-dev libfftw3-dev xmp openmpt123 xterm man-db
 )
 
 missing=()
@@ -36,5 +37,5 @@ fi
 
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" </dev/null
