@@ -22,7 +22,7 @@
 #include "player/sequencer/sequencer.h"
 #include "player/song/song_store.h"
 #include "tests/mixer/song_fixture.h"
-#include "tools/songbuilder/song_builder.h"
+#include "authoring/song_builder.h"
 
 namespace vyx::test {
 

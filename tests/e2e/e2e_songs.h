@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/songbuilder/song_builder.h"
+#include "authoring/song_builder.h"
 
 namespace vyx::e2e {
 

@@ -21,7 +21,7 @@
 #include "player/song/song_store.h"
 #include "tests/e2e/e2e_songs.h"
 #include "tests/e2e/test_directory.h"
-#include "tools/songbuilder/song_builder.h"
+#include "authoring/song_builder.h"
 
 extern char** environ;
 

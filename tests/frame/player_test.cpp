@@ -15,7 +15,7 @@
 #include "tests/e2e/e2e_songs.h"
 #include "tests/e2e/test_directory.h"
 #include "tests/frame/frame_output.h"
-#include "tools/songbuilder/song_builder.h"
+#include "authoring/song_builder.h"
 
 namespace vyx {
 namespace {

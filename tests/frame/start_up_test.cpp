@@ -13,7 +13,7 @@
 #include "player/frame/song_info.h"
 #include "tests/e2e/test_directory.h"
 #include "tests/frame/frame_output.h"
-#include "tools/songbuilder/song_builder.h"
+#include "authoring/song_builder.h"
 
 namespace vyx {
 namespace {

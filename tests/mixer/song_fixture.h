@@ -10,7 +10,7 @@
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/song/song_store.h"
-#include "tools/songbuilder/song_builder.h"
+#include "authoring/song_builder.h"
 
 namespace vyx::test {
 

@@ -14,7 +14,7 @@
 #include "player/frame/program_state.h"
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
-#include "tools/songbuilder/song_builder.h"
+#include "authoring/song_builder.h"
 
 namespace vyx {
 namespace {

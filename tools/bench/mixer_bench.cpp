@@ -10,7 +10,7 @@
 
 #include "player/mixer/mixer.h"
 #include "player/mixer/render_song.h"
-#include "tools/songbuilder/song_builder.h"
+#include "authoring/song_builder.h"
 
 namespace vyx {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/songbuilder/song_builder.h"
+#include "authoring/song_builder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The song builder on its own: file layout byte by byte, pattern bits against
 // hand-worked examples, the choices it makes for palettes and row flags, its refusals,
 // and the delta encoder.
-#include "tools/songbuilder/song_builder.h"
+#include "authoring/song_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The song builder: sample coding, the pattern bit packer and the file layout.
-#include "tools/songbuilder/song_builder.h"
+#include "authoring/song_builder.h"
 
 #include <algorithm>
 #include <cmath>
