@@ -15,10 +15,12 @@
 #include "platform/console/vga_screen.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/file_system.h"
+#include "platform/host_video/host_libraries.h"
 #include "platform/host_video/host_options.h"
 #include "platform/host_video/host_video.h"
 #include "platform/host_video/key_script.h"
 #include "starter/starter.h"
+#include "vyx_version.h"
 
 namespace {
 
@@ -75,6 +77,10 @@ int main(int argc, char** argv) {
         std::fputs(
             "  --player-keys=LIST                 scripted keys for every player run, as --keys\n",
             stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::printf("vyxstart %s\nlibraries: %s\n", VyxVersion, HostLibraryVersions().c_str());
         return 0;
     }
     for (const std::string& error : options.Errors)

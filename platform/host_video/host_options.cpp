@@ -115,7 +115,24 @@ bool ParseKeyList(std::string_view list, std::vector<ScriptedKey>& keys, std::st
 HostOptions ExtractHostOptions(std::vector<std::string>& args) {
     HostOptions options;
     std::vector<std::string> rest;
+    bool options_ended = false;
     for (std::string& arg : args) {
+        if (options_ended) {
+            rest.push_back(std::move(arg));
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (arg == "-h") {
+            options.Help = true;
+            continue;
+        }
+        if (arg == "-V") {
+            options.Version = true;
+            continue;
+        }
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             rest.push_back(std::move(arg));
             continue;
@@ -127,6 +144,8 @@ HostOptions ExtractHostOptions(std::vector<std::string>& args) {
         bool has_value = equals != std::string_view::npos;
         if (name == "--help" && !has_value) {
             options.Help = true;
+        } else if (name == "--version" && !has_value) {
+            options.Version = true;
         } else if (name == "--video" && has_value) {
             if (value == "auto") options.Video = VideoChoice::Auto;
             else if (value == "terminal") options.Video = VideoChoice::Terminal;
@@ -172,7 +191,9 @@ std::string_view HostOptionsHelp() {
            "  --snapshot=BLOCK:FILE              write the screen after that block (.png: picture,\n"
            "                                     else text); may be repeated\n"
            "  --player=PATH                      the player program the starter runs\n"
-           "  --help                             this text\n";
+           "  -h, --help                         this text\n"
+           "  -V, --version                      the program's version and libraries\n"
+           "  --                                 ends the options: what follows is never one\n";
 }
 
 }  // namespace vyx

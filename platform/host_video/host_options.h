@@ -34,7 +34,8 @@ struct HostOptions {
     std::string Player;          // the starter's player program; empty: default
     std::vector<ScriptedKey> Keys;
     std::vector<SnapshotRequest> Snapshots;
-    bool Help = false;
+    bool Help = false;     // --help or -h
+    bool Version = false;  // --version or -V
     // Options beginning with "--" that are not known, as given.
     std::vector<std::string> Unknown;
     // One message per known option with a bad value, e.g. "--video=tv: unknown video".
@@ -42,7 +43,9 @@ struct HostOptions {
 };
 
 // Removes every argument beginning with "--" from args (which holds the arguments
-// without the program name) and returns what they asked for.
+// without the program name), and the short forms -h and -V, and returns what they
+// asked for. A lone "--" ends the options: it is removed, and every argument after it
+// stays in args as it is, so a file named "--x.vyx" can still be given.
 HostOptions ExtractHostOptions(std::vector<std::string>& args);
 
 // Parses a --keys list: comma-separated items KEY or BLOCK:KEY, KEY one printable

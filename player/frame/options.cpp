@@ -59,6 +59,15 @@ void ReadOptions(ProgramState& state, const std::vector<std::string>& parameters
     }
 }
 
+bool IsPlayerSwitch(std::string_view parameter) {
+    const std::string p = UpperCased(std::string(parameter));
+    for (std::string_view known : {"/NOLOOP", "/11KHZ", "/22KHZ", "/44KHZ", "/SCOPE", "/SMPDETAILS", "/PATTERN",
+                                   "/WAVEFORM", "/FIREWORKS", "/MAIN"}) {
+        if (p == known) return true;
+    }
+    return p.starts_with(BlasterOption);
+}
+
 SongNames FormSongFileName(const std::string& parameter) {
     SongNames names;
     names.Shown = parameter.substr(0, ShownNameLimit);

@@ -15,6 +15,10 @@ namespace vyx {
 // parameters override earlier ones and parameters that match no option are ignored.
 void ReadOptions(ProgramState& state, const std::vector<std::string>& parameters);
 
+// Whether a parameter (in any letter case) is one of the switches above, or one the
+// starter sends that is meant to be ignored (/MAIN, /44KHZ).
+bool IsPlayerSwitch(std::string_view parameter);
+
 // Reads the five hexadecimal digits after "/BLASTER" (already upper-cased). A text with
 // fewer than five digits, or with another character among the five, leaves the settings
 // unchanged and returns false.

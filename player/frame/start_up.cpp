@@ -9,16 +9,13 @@
 
 #include "platform/console/fonts.h"
 #include "platform/dos/file_system.h"
+#include "player/frame/command_line.h"
 #include "player/frame/options.h"
 #include "player/frame/player.h"
 #include "player/frame/song_info.h"
 
 namespace vyx {
 namespace {
-
-constexpr const char* InfoOptionHelp =
-    "  --info                             print the song's header, sizes, playing time and\n"
-    "                                     message, then end\n";
 
 // A name from the command line may hold any byte; control bytes would reach the
 // terminal as commands, so they are shown as '?'.
@@ -109,6 +106,15 @@ void ReportLoadFailure(StartUpResult& r, const LoadStatus& status) {
     }
 }
 
+// Switches that are no option are ignored, as DOS did; the starter's /MAIN and /44KHZ
+// are meant so and pass quietly, anything else is probably a typing error.
+void WarnAboutUnknownSwitches(StartUpResult& r, const std::vector<std::string>& parameters) {
+    for (size_t i = 1; i < parameters.size(); ++i) {
+        if (!LooksLikeOption(parameters[i]) || IsPlayerSwitch(parameters[i])) continue;
+        Say(r, "vyxplay: " + Printable(parameters[i]) + ": unknown switch, ignored", OutputLine::Stream::Error);
+    }
+}
+
 void LoadAndPrepare(StartUpResult& r, const std::vector<std::string>& parameters) {
     ProgramState& state = r.State;
     const SongNames names = FormSongFileName(parameters[0]);
@@ -143,15 +149,16 @@ StartUpResult StartUp(const std::vector<std::string>& args) {
     StartUpResult r;
     std::vector<std::string> parameters = args;
     r.Host = ExtractHostOptions(parameters);
-    std::erase_if(r.Host.Unknown, [&r](const std::string& option) {
-        if (option != "--info") return false;
-        r.InfoRequested = true;
-        return true;
-    });
+    r.Own = TakePlayerOwnOptions(r.Host);
+    r.InfoRequested = r.Own.Info;
     if (r.Host.Help) {
         SayUsage(r);
-        SayLines(r, HostOptionsHelp());
-        SayLines(r, InfoOptionHelp);
+        SayLines(r, PlayerHelpText());
+        End(r, ExitCode::NextSong);
+        return r;
+    }
+    if (r.Host.Version) {
+        SayLines(r, PlayerVersionText());
         End(r, ExitCode::NextSong);
         return r;
     }
@@ -170,6 +177,7 @@ StartUpResult StartUp(const std::vector<std::string>& args) {
         End(r, ExitCode::Failure);
         return r;
     }
+    WarnAboutUnknownSwitches(r, parameters);
     try {
         LoadAndPrepare(r, parameters);
     } catch (const std::bad_alloc&) {

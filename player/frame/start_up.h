@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host_video/host_options.h"
+#include "player/frame/command_line.h"
 #include "player/frame/program_state.h"
 #include "player/sequencer/sequencer.h"
 #include "player/song/song_store.h"
@@ -46,6 +47,8 @@ struct StartUpResult {
     std::unique_ptr<SongStore> Song;
     std::unique_ptr<vyx::Sequencer> Sequencer;
     bool InfoRequested = false;
+    // The player's own long options (--info among them).
+    PlayerOwnOptions Own;
     // What the "--" arguments asked of the virtual PC (--info is the player's own).
     HostOptions Host;
     std::vector<OutputLine> Output;

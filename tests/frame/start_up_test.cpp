@@ -14,6 +14,7 @@
 #include "tests/e2e/test_directory.h"
 #include "tests/frame/frame_output.h"
 #include "authoring/song_builder.h"
+#include "vyx_version.h"
 
 namespace vyx {
 namespace {
@@ -182,6 +183,59 @@ TEST_F(PlayerStartUp, HelpListsUsageAndHostOptions) {
     }
     EXPECT_TRUE(info);
     EXPECT_TRUE(video);
+    // The switches, the keys and the exit codes a user needs are all there.
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    for (const char* wanted : {"/11KHZ", "/22KHZ", "/BLASTERpppid", "/NOLOOP", "/SCOPE", "/SMPDETAILS",
+                               "/PATTERN", "/WAVEFORM", "/FIREWORKS", "PgDn", "PgUp", "Esc", " 15 ",
+                               " 99 ", "100", "203", "128+N", "--json", "--loops=N", "--time=SECONDS",
+                               "-V, --version", "  --  "}) {
+        EXPECT_NE(text.find(wanted), std::string::npos) << wanted;
+    }
+    const StartUpResult shortForm = StartUp({"-h"});
+    EXPECT_EQ(Texts(shortForm, OutputLine::Stream::Out), lines);
+}
+
+TEST_F(PlayerStartUp, VersionNamesTheProgramAndItsLibraries) {
+    for (const char* option : {"-V", "--version"}) {
+        const StartUpResult r = StartUp({option, "song"});
+        EXPECT_EQ(r.Outcome, StartUpOutcome::Exit);
+        EXPECT_EQ(r.ExitCode, 0);
+        const auto lines = Texts(r, OutputLine::Stream::Out);
+        ASSERT_EQ(lines.size(), 2u) << option;
+        EXPECT_EQ(lines[0], std::string("vyxplay ") + VyxVersion);
+        EXPECT_NE(lines[1].find("SDL2 "), std::string::npos);
+    }
+}
+
+TEST_F(PlayerStartUp, NamesAfterTheEndOfOptionsAreSongs) {
+    // A song whose name looks like a host option is played once "--" ends them.
+    const std::string path = Write("--help.vyx", TimedSong(2));
+    const fs::path before = fs::current_path();
+    fs::current_path(Dir);
+    const StartUpResult r = StartUp({"--", "--help.vyx", "/NOLOOP"});
+    const StartUpResult unknown = StartUp({"--x.vyx"});
+    fs::current_path(before);
+    EXPECT_EQ(r.Outcome, StartUpOutcome::Ready);
+    EXPECT_FALSE(r.State.LoopEnabled);
+    EXPECT_EQ(r.State.SongFileName, "--help.vyx");
+    EXPECT_EQ(Texts(unknown, OutputLine::Stream::Error), std::vector<std::string>{"vyxplay: unknown option --x.vyx"});
+}
+
+TEST_F(PlayerStartUp, PlayerOptionsAndUnknownSwitches) {
+    const std::string path = Write("song.vyx", TimedSong(2));
+    const StartUpResult r = StartUp({path, "--loops=3", "--time=2.5", "/main", "/44khz", "/Fast", "/blaster"});
+    ASSERT_EQ(r.Outcome, StartUpOutcome::Ready);
+    EXPECT_EQ(r.Own.Loops, 3);
+    EXPECT_EQ(r.Own.TimeLimitSeconds, 2.5);
+    // The starter's /MAIN and /44KHZ are meant to be ignored; others get a warning.
+    EXPECT_EQ(Texts(r, OutputLine::Stream::Error), std::vector<std::string>{"vyxplay: /Fast: unknown switch, ignored"});
+    for (const char* bad : {"--loops=", "--loops=-1", "--loops=x", "--time=0", "--time=-3", "--time=inf", "--time="}) {
+        const StartUpResult b = StartUp({path, bad});
+        EXPECT_EQ(b.ExitCode, 1) << bad;
+        ASSERT_EQ(Texts(b, OutputLine::Stream::Error).size(), 1u) << bad;
+        EXPECT_EQ(Texts(b, OutputLine::Stream::Error)[0].rfind(std::string("vyxplay: ") + bad + ": ", 0), 0u);
+    }
 }
 
 TEST_F(PlayerStartUp, UnknownOrBadHostOptionsEndWithAnErrorLine) {

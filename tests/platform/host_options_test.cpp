@@ -60,6 +60,34 @@ TEST(HostOptions, UnknownAndBadOptionsAreReported) {
     EXPECT_EQ(args, (std::vector<std::string>{"-/x"}));
 }
 
+TEST(HostOptions, ShortFormsAndTheEndOfOptions) {
+    struct Case {
+        std::vector<std::string> Args;
+        std::vector<std::string> Rest;
+        bool Help, Version;
+        std::vector<std::string> Unknown;
+    };
+    const Case cases[] = {
+        {{"-h"}, {}, true, false, {}},
+        {{"-V"}, {}, false, true, {}},
+        {{"--version", "song"}, {"song"}, false, true, {}},
+        {{"--version=2"}, {}, false, false, {"--version=2"}},
+        // After "--" nothing is an option, not even "--" or -h: all are song names.
+        {{"--", "--x.vyx", "-h", "--help.vyx", "--"}, {"--x.vyx", "-h", "--help.vyx", "--"}, false, false, {}},
+        {{"--video=none", "--", "--video=window", "/NOLOOP"}, {"--video=window", "/NOLOOP"}, false, false, {}},
+        {{"--x.vyx", "--", "a"}, {"a"}, false, false, {"--x.vyx"}},
+        {{"-x", "-", "-hV"}, {"-x", "-", "-hV"}, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.Args;
+        const HostOptions options = ExtractHostOptions(args);
+        EXPECT_EQ(args, c.Rest) << c.Args.front();
+        EXPECT_EQ(options.Help, c.Help) << c.Args.front();
+        EXPECT_EQ(options.Version, c.Version) << c.Args.front();
+        EXPECT_EQ(options.Unknown, c.Unknown) << c.Args.front();
+    }
+}
+
 TEST(KeyList, ParsesNamesCharactersAndBlocks) {
     struct Case {
         const char* list;
@@ -142,7 +170,8 @@ TEST(StarterKeyScript, OneKeyPerReadThenEsc) {
 
 TEST(HostOptions, HelpListsEveryOption) {
     std::string_view help = HostOptionsHelp();
-    for (const char* name : {"--video=", "--audio=", "--card=", "--keys=", "--snapshot=", "--player=", "--help"}) {
+    for (const char* name : {"--video=", "--audio=", "--card=", "--keys=", "--snapshot=", "--player=", "--help", "--version", "-h,",
+                             "-V,", "  --  "}) {
         EXPECT_NE(help.find(name), std::string_view::npos) << name;
     }
 }
