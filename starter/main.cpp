@@ -15,6 +15,7 @@
 #include "platform/console/vga_screen.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/file_system.h"
+#include "platform/host_files/program_files.h"
 #include "platform/host_video/host_libraries.h"
 #include "platform/host_video/host_options.h"
 #include "platform/host_video/host_video.h"
@@ -32,13 +33,9 @@ constexpr char PlayerProgramName[] = "vyxplay";
 std::filesystem::path PlayerProgramPath(const vyx::HostOptions& options, const char* argv0) {
     std::error_code error;
     if (!options.Player.empty()) return std::filesystem::absolute(options.Player, error);
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error && argv0 != nullptr && std::string_view(argv0).find('/') != std::string_view::npos) {
-        error.clear();
-        self = std::filesystem::absolute(argv0, error);
-    }
-    if (error || self.empty()) return {};
-    return self.parent_path() / PlayerProgramName;
+    const std::filesystem::path directory = vyx::ProgramDirectory(argv0);
+    if (directory.empty()) return {};
+    return directory / PlayerProgramName;
 }
 
 }  // namespace

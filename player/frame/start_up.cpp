@@ -9,6 +9,7 @@
 
 #include "platform/console/fonts.h"
 #include "platform/dos/file_system.h"
+#include "platform/host_files/program_files.h"
 #include "player/frame/command_line.h"
 #include "player/frame/options.h"
 #include "player/frame/player.h"
@@ -154,6 +155,12 @@ StartUpResult StartUp(const std::vector<std::string>& args) {
     if (r.Host.Help) {
         SayUsage(r);
         SayLines(r, PlayerHelpText());
+        // An installed player tells where its demo song is, wherever it was installed.
+        const std::filesystem::path demo = DemoSongPath(ProgramDirectory());
+        if (!demo.empty()) {
+            Say(r, "");
+            Say(r, "the demo song: " + Printable(demo.string()));
+        }
         End(r, ExitCode::NextSong);
         return r;
     }
