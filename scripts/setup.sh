@@ -1,18 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and playing need.
+# Installs the Debian packages the project needs. "setup.sh play" installs what
+# building, installing and playing need; "setup.sh test" (the default) adds what the
+# test suite and the benchmarks need.
 # Safe to run again: it only installs what is missing. Works as root or through sudo.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libpng-dev zlib1g-dev libncurses-dev
+# Building and playing: the compiler, the build tools, the libraries the programs
+# link, the console fonts the build turns into tables, and `file` for CPack's
+# library dependency scan.
+play_packages=(
+  build-essential cmake ninja-build pkg-config file
+  libsdl2-dev libpng-dev zlib1g-dev
   console-data
-  xvfb xauth tmux
-  pulseaudio pulseaudio-utils sox
-  libxmp-dev libchafa-dev libfftw3-dev xmp openmpt123 xterm man-db
+  libxmp-dev libchafa-dev libfftw3-dev
 )
+
+# Testing: clang with its sanitizer and fuzzer runtimes, GoogleTest, Google Benchmark,
+# the X server, terminal, sound server and peer players the end-to-end tests drive,
+# and man for the man page check.
+test_packages=(
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
+  xvfb xauth tmux xterm
+  pulseaudio pulseaudio-utils sox
+  xmp openmpt123 man-db
+)
+
+case "${1:-test}" in
+  play) packages=("${play_packages[@]}") ;;
+  test) packages=("${play_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [play|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Sets up, builds the test tree with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang, so the libFuzzer targets build too) and runs every test under ctest.
+# VYX_JOBS sets the number of parallel build jobs and tests (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
+jobs="${VYX_JOBS:-$(nproc)}"
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVYX_SANITIZE=ON -DVYX_FUZZ=ON -DVYX_BENCHMARKS=OFF
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
