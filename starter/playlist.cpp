@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "starter/list_movement.h"
+#include "starter/settings.h"
 
 namespace vyx {
 
@@ -34,9 +35,12 @@ void AddToPlaylist(StarterState& state, Console& console) {
         // A long name is cut as in the list, so the message stays on its row.
         console.WriteText(std::string_view(state.Files.FileName[entry]).substr(0, NameWidth),
                           NameWidth);
-        console.WriteText(" added to playlist (");
+        const bool kept = CanBeSaved(state.Files.FileName[entry]);
+        // A name the settings file cannot hold plays now but is not kept for the next
+        // run; the user learns that here rather than after a restart.
+        console.WriteText(kept ? " added to playlist (" : " added (");
         console.WriteText(playlist.Length);
-        console.WriteText(")");
+        console.WriteText(kept ? ")" : "), not kept in cfg");
     } else {
         console.WriteText("                     playlist is full. (100)");
     }

@@ -6,12 +6,15 @@
 // files by hand. Anything that is not what the starter writes (a missing or garbled
 // number, a playlist longer than 100 places, a mode or card value outside its table)
 // leaves the value that was in force before, so a broken file never breaks a start.
+// Only as much of the file is read as a valid one can hold, and a name that the line
+// format cannot hold is never written into it.
 #include "starter/settings.h"
 
 #include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/text_files.h"
 #include "starter/playlist.h"
@@ -50,21 +53,14 @@ bool IsBlank(char c) {
 // space and line ends, names as whole lines.
 class SettingsReader {
   public:
-    explicit SettingsReader(DosTextReader& reader) : Reader(reader) {}
+    explicit SettingsReader(std::string_view text) : Text(text), LineEnd(LineEndOf(text)) {}
 
     // The next number, then the rest of its line is skipped. Nothing when the file
     // has ended or the text is not a decimal number.
     std::optional<long> Number() {
-        std::string_view rest = Reader.Rest();
-        std::size_t start = 0;
-        while (start < rest.size() && IsBlank(rest[start])) ++start;
-        if (start == rest.size()) {
-            Reader.Skip(rest.size());
-            return std::nullopt;
-        }
-        Reader.Skip(start);
-        std::string line;
-        Reader.ReadLine(line);
+        while (!Text.empty() && IsBlank(Text.front())) Text.remove_prefix(1);
+        if (Text.empty()) return std::nullopt;
+        const std::string_view line = NextLine();
         std::size_t end = 0;
         while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
         long value = 0;
@@ -75,13 +71,29 @@ class SettingsReader {
 
     // The next line as it stands; nothing at the end of the file.
     std::optional<std::string> Name() {
-        std::string line;
-        if (!Reader.ReadLine(line)) return std::nullopt;
-        return line;
+        if (Text.empty()) return std::nullopt;
+        return std::string(NextLine());
     }
 
   private:
-    DosTextReader& Reader;
+    // The line end the whole file uses. The starter writes CR LF; an editor may have
+    // left LF or CR alone. Only that one form ends a line, so a name holding another
+    // line-end byte stays one line.
+    static std::string_view LineEndOf(std::string_view text) {
+        if (text.find("\r\n") != std::string_view::npos) return "\r\n";
+        if (text.find('\n') != std::string_view::npos) return "\n";
+        return "\r";
+    }
+
+    std::string_view NextLine() {
+        const std::size_t end = Text.find(LineEnd);
+        const std::string_view line = Text.substr(0, end);
+        Text.remove_prefix(end == std::string_view::npos ? Text.size() : end + LineEnd.size());
+        return line;
+    }
+
+    std::string_view Text;
+    std::string_view LineEnd;
 };
 
 template <std::size_t N>
@@ -111,10 +123,27 @@ void ReadBlasterVariable(StarterSettings& settings, const DosEnvironment& enviro
     settings.Blaster.DmaChannel = DigitAt(text, p + 1);
 }
 
+bool CanBeSaved(std::string_view name) {
+    return name.find_first_of("\r\n") == std::string_view::npos;
+}
+
 void LoadSettings(StarterSettings& settings, const DosFileSystem& files) {
-    DosTextReader file;
-    if (!file.Open(files, SettingsFileName)) return;
-    SettingsReader reader(file);
+    DosFile file = files.OpenForReading(SettingsFileName);
+    if (!file.IsOpen()) return;
+    // A valid file is never longer; a huge one costs no more than a full one.
+    std::string text(MaxSettingsFileBytes, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const std::size_t read = file.Read(text.data() + got, text.size() - got);
+        if (read == 0) break;
+        got += read;
+    }
+    text.resize(got);
+    ReadSettingsText(settings, text);
+}
+
+void ReadSettingsText(StarterSettings& settings, std::string_view text) {
+    SettingsReader reader(text);
 
     const std::optional<long> length = reader.Number();
     // Without a usable length the names cannot be told from the numbers after them.
@@ -199,22 +228,24 @@ std::string SettingsFileText(const StarterState& state) {
     const StarterSettings& settings = state.Settings;
     const Playlist& playlist = state.Songs;
     const FileTable& table = state.Files;
+    // Through the identity, which stays right after a sort or an addition made without
+    // opening the playlist screen.
+    std::vector<std::string_view> names;
+    for (int i = 1; i <= playlist.Length; ++i) {
+        for (int j = 1; j <= table.FileCount; ++j) {
+            if (table.FileId[j] == playlist.PlaylistIds[i]) {
+                if (CanBeSaved(table.FileName[j])) names.push_back(table.FileName[j]);
+                break;
+            }
+        }
+    }
     std::string text;
     const auto line = [&text](std::string_view content) {
         text += content;
         text += "\r\n";
     };
-    line(std::to_string(playlist.Length));
-    for (int i = 1; i <= playlist.Length; ++i) {
-        // Through the identity, which stays right after a sort or an addition made
-        // without opening the playlist screen.
-        for (int j = 1; j <= table.FileCount; ++j) {
-            if (table.FileId[j] == playlist.PlaylistIds[i]) {
-                line(table.FileName[j]);
-                break;
-            }
-        }
-    }
+    line(std::to_string(names.size()));
+    for (std::string_view name : names) line(name);
     line(std::to_string(settings.ModeIndex));
     line(std::to_string(settings.MixRateFactor));
     if (settings.BlasterSet) {

@@ -2,7 +2,9 @@
 // the card choices and the option texts handed to the player.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/console/console.h"
 #include "platform/dos/environment.h"
@@ -13,6 +15,18 @@ namespace vyx {
 
 constexpr char SettingsFileName[] = "vyxstart.cfg";
 
+// The longest song file name without its extension that a directory can hold.
+constexpr std::size_t LongestSavedName = 255 - 4;
+// The most a settings file the starter writes can hold: a full playlist of the longest
+// names and every number at its widest. LoadSettings reads no further, whatever the
+// file's size.
+constexpr std::size_t MaxSettingsFileBytes =
+    5 + 100 * (LongestSavedName + 2) + 3 + 3 + 5 + 4 + 3;
+
+// False for a name that the file's line format cannot hold (one with a line feed or a
+// carriage return): such a song plays, but is left out of the saved playlist.
+bool CanBeSaved(std::string_view name);
+
 // Sets Blaster.BasePort (0 when there is none), IrqNumber and DmaChannel from BLASTER:
 // three hexadecimal digits after the first "A", one after the first "I" and one after
 // the first "D", in either case.
@@ -22,6 +36,10 @@ void ReadBlasterVariable(StarterSettings& settings, const DosEnvironment& enviro
 // file when there is one. A value the starter would never have written keeps the one
 // in force before.
 void LoadSettings(StarterSettings& settings, const DosFileSystem& files);
+// The same from the file's content. Lines end where the file ends them: at CR LF when
+// the file has any, else at LF, else at CR, so a stray line end inside one line never
+// moves the lines after it.
+void ReadSettingsText(StarterSettings& settings, std::string_view text);
 
 // Finds the IRQ and DMA choices for IrqNumber and DmaChannel in their tables.
 void LocateChoices(StarterSettings& settings);
@@ -35,7 +53,7 @@ void BuildMixRateOption(StarterSettings& settings);
 void RestorePlaylist(StarterState& state);
 
 // The settings file's content: lines ended by CR LF, the card's lines only when
-// BlasterSet.
+// BlasterSet. Playlist places whose names cannot be saved are left out.
 std::string SettingsFileText(const StarterState& state);
 
 // Replaces the settings file as a whole; says "failed to save cfg." and returns false

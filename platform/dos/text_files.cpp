@@ -32,6 +32,11 @@ DosTextWriter::~DosTextWriter() {
 bool DosTextWriter::Create(const DosFileSystem& files, std::string_view name) {
     Close();
     FinalPath = files.Resolve(name);
+    struct stat old {};
+    Replacing = stat(FinalPath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    OldMode = old.st_mode & 07777;
+    OldOwner = old.st_uid;
+    OldGroup = old.st_gid;
     std::string pattern = FinalPath.string() + ".XXXXXX";
     const int handle = mkstemp(pattern.data());
     if (handle < 0) return false;
@@ -60,8 +65,15 @@ void DosTextWriter::WriteLine(std::string_view text) {
 
 bool DosTextWriter::Close() {
     if (Handle < 0) return false;
-    // mkstemp gives 0600; a settings file should have the usual permissions.
-    if (fchmod(Handle, 0644) != 0) Failed = true;
+    // mkstemp gives 0600. A replaced file keeps what its owner chose (a private file
+    // stays private); a new one gets the usual permissions.
+    if (Replacing && fchown(Handle, OldOwner, OldGroup) != 0) {
+        // Only a privileged process may give a file away; the group alone may still be
+        // kept, and a file that keeps neither is still the user's own settings.
+        const int ignored = fchown(Handle, static_cast<uid_t>(-1), OldGroup);
+        (void)ignored;
+    }
+    if (fchmod(Handle, Replacing ? OldMode : 0644) != 0) Failed = true;
     // The new file must be on the disk before it takes the old one's name, or a crash
     // right after the rename could leave an empty file under that name.
     if (fsync(Handle) != 0) Failed = true;

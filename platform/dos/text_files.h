@@ -20,7 +20,8 @@ class DosTextWriter {
     ~DosTextWriter();
 
     // Creates the file name in the file system's current directory (written beside it
-    // first and put in place by Close). False when it cannot be created.
+    // first and put in place by Close, with the mode and, where the process may, the
+    // owner of the file it replaces). False when it cannot be created.
     bool Create(const DosFileSystem& files, std::string_view name);
     bool IsOpen() const { return Handle >= 0; }
     // Writes the text followed by CR LF.
@@ -36,6 +37,11 @@ class DosTextWriter {
     bool Failed = false;
     std::filesystem::path TemporaryPath;
     std::filesystem::path FinalPath;
+    // The replaced file's permissions and owner, which the new file takes over.
+    bool Replacing = false;
+    unsigned OldMode = 0;
+    unsigned OldOwner = 0;
+    unsigned OldGroup = 0;
 };
 
 class DosTextReader {

@@ -108,6 +108,17 @@ TEST_F(KeysTest, PAddsTheFileUnderTheCursorAndSaysSo) {
     EXPECT_EQ(Rig.Attribute(4, 24), 0x0A);
 }
 
+TEST_F(KeysTest, PSaysWhenTheNameCannotBeKeptInTheSettingsFile) {
+    AddFiles(2);
+    State.Files.FileName[2] = "two\nlines";
+    State.FileListView = ListView{1, 2};
+    ShowFileList();
+    Press('p');
+    EXPECT_EQ(PlaylistIds(), (std::vector<int>{2}));
+    EXPECT_EQ(Rig.Text(4, 24, 64), std::string(21, ' ') + "two\nline added (1), not kept in cfg" +
+                                       std::string(8, ' '));
+}
+
 TEST_F(KeysTest, PWithAFullPlaylistChangesNothing) {
     AddFiles(2);
     ShowFileList();

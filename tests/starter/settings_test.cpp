@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -177,6 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
             "LineFeedsOnlyAndNoLastLineEnd", "1\nSONG\n5\n1\n220\n15\n7", {"SONG"}, 5, 1, 15, 7},
         // A number skips spaces, tabs and empty lines before it, and whatever follows
         // it on its line.
+        // A name holding a line-end byte (written by an older starter) stays one line,
+        // so the numbers after it keep their places.
+        BrokenFile{"ACarriageReturnInsideAName", "2\r\na\rb\r\nSONG\r\n3\r\n1\r\n220\r\n11\r\n5\r\n",
+                   {"a\rb", "SONG"}, 3, 1, 11, 5},
+        BrokenFile{"ALineFeedInsideAName", "1\r\nx\ny\r\n3\r\n2\r\n220\r\n12\r\n6\r\n",
+                   {"x\ny"}, 3, 2, 12, 6},
+        BrokenFile{"CarriageReturnsOnly", "1\rSONG\r4\r2\r", {"SONG"}, 4, 2, 5, 3},
         BrokenFile{"BlanksAroundNumbers",
                    " 1 names\r\nSONG\r\n\r\n\t2 mode\r\n\r\n 1\r\n220\r\n3\r\n6 dma\r\n",
                    {"SONG"},
@@ -262,6 +272,72 @@ TEST_F(SavedSettings, RoundTripThroughTheFile) {
         EXPECT_EQ(next->Songs.PlaylistPositions[i], State->Songs.PlaylistIds[i]);
         EXPECT_EQ(next->Songs.PlayOrder[i], i);
     }
+}
+
+TEST_F(SavedSettings, NamesTheLineFormatCannotHoldAreLeftOut) {
+    for (const char* name : {"line\nfeed", "carriage\rreturn", "both\r\n", "\n"}) {
+        State->Files.FileName[2] = name;
+        Playlist({1, 2, 3, 2});
+        EXPECT_EQ(SettingsFileText(*State), "2\r\nSONG1\r\nSONG3\r\n0\r\n4\r\n");
+    }
+}
+
+TEST_F(SavedSettings, AFullFileOfTheLongestNamesIsReadWhole) {
+    const std::string longest(LongestSavedName, 'n');
+    std::string text = "100\r\n";
+    for (int i = 0; i < MaxPlaylist; ++i) text += longest + "\r\n";
+    text += "5\r\n4\r\n260\r\n15\r\n7\r\n";
+    ASSERT_EQ(text.size(), MaxSettingsFileBytes);
+    WriteConfig(text);
+    StarterSettings settings;
+    LoadSettings(settings, Rig.Files);
+    EXPECT_EQ(settings.SavedPlaylistNames, std::vector<std::string>(MaxPlaylist, longest));
+    EXPECT_EQ(settings.ModeIndex, 5);
+    EXPECT_EQ(settings.Blaster.IrqNumber, 15);
+    EXPECT_EQ(settings.Blaster.DmaChannel, 7);
+}
+
+TEST_F(SavedSettings, NothingBeyondWhatAValidFileHoldsIsRead) {
+    // The numbers stand after more blank space than a valid file can hold, so they
+    // are never reached; a huge file costs no more than a full one.
+    WriteConfig("0\r\n" + std::string(MaxSettingsFileBytes, ' ') + "3\r\n2\r\n");
+    StarterSettings settings;
+    LoadSettings(settings, Rig.Files);
+    EXPECT_EQ(settings.ModeIndex, 0);
+    EXPECT_EQ(settings.MixRateFactor, 4);
+
+    // A sparse file of a gigabyte is read in no time and little memory.
+    WriteConfig("1\r\nSONG\r\n2\r\n");
+    std::filesystem::resize_file(Dir.Path / "vyxstart.cfg", std::uintmax_t{1} << 30);
+    LoadSettings(settings, Rig.Files);
+    EXPECT_EQ(settings.SavedPlaylistNames, std::vector<std::string>{"SONG"});
+    EXPECT_EQ(settings.ModeIndex, 2);
+}
+
+TEST_F(SavedSettings, AReplacedFileKeepsItsModeAndOwner) {
+    using std::filesystem::perms;
+    for (perms mode : {perms::owner_read | perms::owner_write,
+                       perms::owner_read | perms::owner_write | perms::group_read,
+                       perms::owner_all | perms::group_all | perms::others_all}) {
+        WriteConfig("0\r\n0\r\n4\r\n");
+        std::filesystem::permissions(Dir.Path / "vyxstart.cfg", mode);
+        ASSERT_TRUE(SaveSettings(*State, Rig.Output, Rig.Files));
+        EXPECT_EQ(std::filesystem::status(Dir.Path / "vyxstart.cfg").permissions(), mode);
+    }
+    // A file that was not there gets the usual permissions.
+    std::filesystem::remove(Dir.Path / "vyxstart.cfg");
+    ASSERT_TRUE(SaveSettings(*State, Rig.Output, Rig.Files));
+    EXPECT_EQ(std::filesystem::status(Dir.Path / "vyxstart.cfg").permissions(),
+              perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+    const std::string path = (Dir.Path / "vyxstart.cfg").string();
+    ASSERT_EQ(chown(path.c_str(), 12345, 23456), 0);
+    ASSERT_TRUE(SaveSettings(*State, Rig.Output, Rig.Files));
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 12345u);
+    EXPECT_EQ(after.st_gid, 23456u);
 }
 
 TEST_F(SavedSettings, RestoringDropsNamesWithoutAnExactMatch) {
