@@ -1,0 +1,75 @@
+// How alike an imported song sounds to its source module. Both sides are rendered to
+// mono sound (the module with libxmp, without interpolation, one pass through its
+// sequence; the song with the player's own mixer, to the end of its loop), then compared
+// frame by frame (23 ms frames) after aligning them by their onsets:
+//
+//   Spectrum  cosine similarity of the frames' log-mel spectra, each frame's mean removed
+//             (timbre and pitch, independent of gain)
+//   Chroma    cosine similarity of the frames' 12-class pitch profiles (harmony)
+//   Loudness  correlation of the two loudness envelopes (rhythm and dynamics)
+//
+// Mean is the mean of the three. DurationRatio is the candidate's length over the
+// reference's. Two good renderings of the same music agree at about 0.99 on the mean;
+// unrelated music scores about 0.3.
+//
+// Every function is pure and may run on several threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vyx {
+
+struct MonoSound {
+    uint32_t RateHz = 0;
+    std::vector<float> Samples;  // -1 to 1
+
+    double Seconds() const { return RateHz ? double(Samples.size()) / RateHz : 0.0; }
+};
+
+// The longest rendering either side makes: a module that never reaches the end of its
+// sequence (or a song whose loop is that long) is cut here and marked Truncated.
+constexpr double DefaultRenderLimitSeconds = 30.0 * 60.0;
+
+struct RenderResult {
+    std::optional<MonoSound> Sound;  // empty when the input could not be rendered
+    std::string Error;               // one line, when Sound is empty
+    bool Truncated = false;          // the render limit ended it
+};
+
+// A module in any format libxmp loads, at rateHz (8000 to 48000), 16-bit mono without
+// interpolation, from the start to the end of its sequence (where a player that loops
+// would go back to the restart position).
+RenderResult RenderModuleFile(const std::string& path, uint32_t rateHz = 44100,
+                              double limitSeconds = DefaultRenderLimitSeconds);
+RenderResult RenderModuleBytes(const uint8_t* data, size_t size, uint32_t rateHz = 44100,
+                               double limitSeconds = DefaultRenderLimitSeconds);
+
+// The bytes of a VYX song as the player plays it at mixRateFactor x 11025 Hz (1, 2 or 4),
+// from position 1 to the end of LoopEndPosition: the whole song once, the last row
+// played out in full.
+RenderResult RenderSongBytes(const uint8_t* data, size_t size, uint8_t mixRateFactor = 4,
+                             double limitSeconds = DefaultRenderLimitSeconds);
+
+struct Similarity {
+    double Spectrum = 0.0;
+    double Chroma = 0.0;
+    double Loudness = 0.0;
+    double Mean = 0.0;
+    double DurationRatio = 0.0;  // candidate seconds / reference seconds
+    double OffsetSeconds = 0.0;  // the candidate is this much later than the reference
+};
+
+// Compares a candidate rendering with the reference it should sound like. Sounds of
+// different rates are compared on the frequencies both hold. A silent or empty side
+// scores 0 on every figure.
+Similarity CompareSounds(const MonoSound& reference, const MonoSound& candidate);
+
+// One line for summaries, e.g.
+// "similarity 0.981 (spectrum 0.974, chroma 0.991, loudness 0.978), duration 1.000"
+std::string FormatSimilarity(const Similarity& similarity);
+
+}  // namespace vyx

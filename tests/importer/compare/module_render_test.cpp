@@ -1,0 +1,82 @@
+// Modules rendered with libxmp: one pass through the sequence at the asked rate, cut at
+// the render limit, and a one-line reason for what it cannot render.
+#include <gtest/gtest.h>
+
+#include "importer/compare/compare.h"
+#include "tests/importer/compare/tiny_module.h"
+
+namespace vyx {
+namespace {
+
+constexpr double Tick = 0.02;  // 125 beats per minute
+
+RenderResult Render(const std::vector<uint8_t>& mod, uint32_t rateHz = 22050,
+                    double limitSeconds = DefaultRenderLimitSeconds) {
+    return RenderModuleBytes(mod.data(), mod.size(), rateHz, limitSeconds);
+}
+
+double Peak(const MonoSound& sound) {
+    float peak = 0.0f;
+    for (float v : sound.Samples) peak = std::max(peak, std::abs(v));
+    return peak;
+}
+
+TEST(ModuleRender, PlaysTheSequenceOnceAtTheAskedRate) {
+    const RenderResult r = Render(test::TinyMod(test::ScaleNotes()));
+    ASSERT_TRUE(r.Sound) << r.Error;
+    EXPECT_FALSE(r.Truncated);
+    EXPECT_EQ(r.Sound->RateHz, 22050u);
+    EXPECT_NEAR(r.Sound->Seconds(), 64 * 6 * Tick, Tick) << "64 rows of 6 ticks";
+    EXPECT_GT(Peak(*r.Sound), 0.05);
+}
+
+TEST(ModuleRender, EndsWhereTheSequenceGoesBack) {
+    // A pattern break on row 31 of the only position: the sequence comes round after 32 rows.
+    std::vector<test::ModuleNote> notes = test::ScaleNotes();
+    notes.push_back({31, 3, 0, 0xD, 0});
+    const RenderResult r = Render(test::TinyMod(notes));
+    ASSERT_TRUE(r.Sound) << r.Error;
+    EXPECT_NEAR(r.Sound->Seconds(), 32 * 6 * Tick, Tick);
+}
+
+TEST(ModuleRender, StopsAtTheLimitAndSaysSo) {
+    const RenderResult r = Render(test::TinyMod(test::ScaleNotes()), 22050, 2.0);
+    ASSERT_TRUE(r.Sound) << r.Error;
+    EXPECT_TRUE(r.Truncated);
+    EXPECT_EQ(r.Sound->Samples.size(), 44100u);
+}
+
+TEST(ModuleRender, RefusesWithAReason) {
+    const std::vector<uint8_t> mod = test::TinyMod(test::ScaleNotes());
+    const std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd'};
+    struct Case {
+        const char* What;
+        RenderResult Result;
+        const char* Reason;
+    } cases[] = {
+        {"not a module", Render(text), "not a module format libxmp knows"},
+        {"no bytes", Render({}), "the module is empty"},
+        {"rate too low", Render(mod, 7999), "rendering rate 7999 Hz is outside 8000 to 48000"},
+        {"rate too high", Render(mod, 48001), "rendering rate 48001 Hz is outside 8000 to 48000"},
+        {"missing file", RenderModuleFile("/nonexistent/song.mod"),
+         "cannot read the module: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.Result.Sound) << c.What;
+        EXPECT_EQ(c.Result.Error, c.Reason) << c.What;
+    }
+    EXPECT_TRUE(Render(mod, 8000).Sound);
+    EXPECT_TRUE(Render(mod, 48000).Sound);
+}
+
+TEST(ModuleRender, TheSameModuleAtTwoRatesSoundsAlike) {
+    const std::vector<uint8_t> mod = test::TinyMod(test::ScaleNotes());
+    const RenderResult high = Render(mod, 44100), low = Render(mod, 22050);
+    ASSERT_TRUE(high.Sound && low.Sound);
+    const Similarity s = CompareSounds(*high.Sound, *low.Sound);
+    EXPECT_GE(s.Mean, 0.97) << FormatSimilarity(s);
+    EXPECT_NEAR(s.DurationRatio, 1.0, 0.001);
+}
+
+}  // namespace
+}  // namespace vyx
