@@ -52,6 +52,16 @@ class AudioBackend {
     // Returns once the machine's serviced-interrupt count differs from `seen`, or when
     // `timeout` has passed (on the back end's clock).
     virtual InterruptWait WaitForInterrupt(uint64_t seen, std::chrono::microseconds timeout) = 0;
+    // Ends the back end for good (Stop only pauses it, and it may be started again):
+    // a file is finished and put in place. False with a one-line error if that fails.
+    virtual bool Close(std::string& error) {
+        (void)error;
+        Stop();
+        return true;
+    }
+    // A one-line error once the back end can no longer do its work (a file that can
+    // no longer be written); empty while all is well.
+    virtual std::string Failure() const { return {}; }
 };
 
 struct AudioOpenResult {

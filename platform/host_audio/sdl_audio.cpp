@@ -1,8 +1,11 @@
 #include "platform/host_audio/sdl_audio.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "platform/host_audio/null_audio.h"
@@ -19,6 +22,32 @@ uint16_t DeviceBufferSamples(uint32_t rate_hz) {
     return 128;
 }
 
+// The sound libraries below SDL (ALSA above all, when no sound server answers) print
+// their complaints straight to standard error, where they would land on the player's
+// screen; SDL's own error text says what went wrong. So standard error points to
+// /dev/null while a device is looked for. This happens on the main thread before any
+// other thread of the program writes there.
+class QuietStandardError {
+  public:
+    QuietStandardError() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null_fd >= 0) ::dup2(null_fd, STDERR_FILENO);
+        if (null_fd >= 0) ::close(null_fd);
+    }
+    ~QuietStandardError() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+  private:
+    int saved_ = -1;
+};
+
 class SdlAudio final : public AudioBackend {
   public:
     SdlAudio(Machine& machine, BlasterCard& card) : machine_(machine), card_(card) {}
@@ -28,6 +57,10 @@ class SdlAudio final : public AudioBackend {
     }
 
     bool Init(std::string& error) {
+        // The programs end themselves on signals (a quit event nobody reads would
+        // leave the music playing).
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        QuietStandardError quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = SDL_GetError();
             return false;
@@ -89,6 +122,7 @@ class SdlAudio final : public AudioBackend {
     // opened anew. This runs on the main thread, never in the callback.
     void FollowRate() {
         if (device_ == 0 || card_.RateHz() == opened_rate_) return;
+        QuietStandardError quiet;
         Close();
         std::string error;
         if (OpenDevice(error) && running_) SDL_PauseAudioDevice(device_, 0);

@@ -1,5 +1,9 @@
 #include "platform/host_audio/wav_audio.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -16,28 +20,83 @@ void PutLe16(uint8_t* at, uint16_t value) {
     at[1] = static_cast<uint8_t>(value >> 8);
 }
 
+// A stream whose length is not known when the header goes out says it is as long as
+// RIFF sizes can tell; readers then take the data up to the stream's end.
+constexpr uint32_t UnknownDataSize = 0xFFFFFFFFu - WavAudio::HeaderSize;
+
 }  // namespace
 
 WavAudio::~WavAudio() {
-    Stop();
+    std::string ignored;
+    Close(ignored);
 }
 
 bool WavAudio::Open(const std::string& path, std::string& error) {
-    file_ = std::fopen(path.c_str(), "wb");
+    path_ = path;
+    if (path == "-") {
+        if (::isatty(STDOUT_FILENO)) {
+            error = "standard output is a terminal; send the WAV data to a file or a pipe";
+            return false;
+        }
+        to_stdout_ = true;
+        file_ = stdout;
+    } else {
+        struct stat target {};
+        const bool exists = ::stat(path.c_str(), &target) == 0;
+        if (exists && !S_ISREG(target.st_mode)) {
+            // A device or a pipe is written as it is; renaming onto it would replace it.
+            file_ = std::fopen(path.c_str(), "wb");
+        } else {
+            // Beside the final name, so the rename at the end stays on one file system.
+            temp_path_ = path + ".part-XXXXXX";
+            const int fd = ::mkstemp(temp_path_.data());
+            if (fd >= 0) {
+                // mkstemp makes the file private; the finished file gets the usual mode.
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                ::fchmod(fd, exists ? (target.st_mode & 07777) : (0666 & ~mask));
+                file_ = ::fdopen(fd, "wb");
+                if (file_ == nullptr) ::close(fd);
+            }
+            if (file_ == nullptr) {
+                const int saved = errno;
+                if (fd >= 0) ::unlink(temp_path_.c_str());
+                temp_path_.clear();
+                errno = saved;
+            }
+        }
+    }
     if (file_ == nullptr) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
+        error = path + ": " + std::strerror(errno);
         return false;
     }
-    // A placeholder header; Stop writes the real sizes.
+    seekable_ = !to_stdout_ || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) >= 0;
+    if (seekable_) {
+        struct stat opened {};
+        seekable_ = ::fstat(::fileno(file_), &opened) == 0 && S_ISREG(opened.st_mode);
+    }
+    // A placeholder header; Close writes the real sizes where the file can seek.
     WriteHeader();
-    return true;
+    if (failure_.empty()) return true;
+    error = failure_;
+    Discard();
+    return false;
+}
+
+void WavAudio::NoteError(int error_number) {
+    if (failure_.empty()) failure_ = path_ + ": " + std::strerror(error_number);
+}
+
+void WavAudio::Write(const void* data, size_t size) {
+    if (file_ == nullptr || !failure_.empty()) return;
+    if (std::fwrite(data, 1, size, file_) != size) NoteError(errno != 0 ? errno : EIO);
 }
 
 void WavAudio::WriteHeader() {
     // RIFF sizes are 32-bit; a longer run keeps its bytes but caps the header.
-    const uint32_t data_size =
-        static_cast<uint32_t>(std::min<uint64_t>(samples_written_, 0xFFFFFFFFu - HeaderSize));
-    const uint32_t pad = data_size & 1;
+    uint32_t data_size = static_cast<uint32_t>(std::min<uint64_t>(samples_written_, 0xFFFFFFFFu - HeaderSize));
+    if (!seekable_) data_size = UnknownDataSize;
+    const uint32_t pad = seekable_ ? data_size & 1 : 0;
     const uint32_t rate = rate_hz_ != 0 ? rate_hz_ : card_.RateHz();
     std::array<uint8_t, HeaderSize> h{};
     std::memcpy(&h[0], "RIFF", 4);
@@ -53,20 +112,44 @@ void WavAudio::WriteHeader() {
     PutLe16(&h[34], 8);     // bits per sample
     std::memcpy(&h[36], "data", 4);
     PutLe32(&h[40], data_size);
-    std::fseek(file_, 0, SEEK_SET);
-    std::fwrite(h.data(), 1, h.size(), file_);
+    if (seekable_ && std::fseek(file_, 0, SEEK_SET) != 0) NoteError(errno);
+    Write(h.data(), h.size());
 }
 
-void WavAudio::Stop() {
-    if (file_ == nullptr) return;
-    // A chunk of odd length is followed by one pad byte.
-    if (samples_written_ & 1) {
-        std::fseek(file_, 0, SEEK_END);
-        std::fputc(0, file_);
-    }
-    WriteHeader();
-    std::fclose(file_);
+void WavAudio::Discard() {
+    if (file_ != nullptr && !to_stdout_) std::fclose(file_);
     file_ = nullptr;
+    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+    temp_path_.clear();
+}
+
+bool WavAudio::Close(std::string& error) {
+    if (file_ == nullptr) {
+        error = failure_;
+        return failure_.empty();
+    }
+    if (seekable_) {
+        // A chunk of odd length is followed by one pad byte.
+        if (samples_written_ & 1) {
+            if (std::fseek(file_, 0, SEEK_END) != 0) NoteError(errno);
+            Write("", 1);
+        }
+        WriteHeader();
+    }
+    errno = 0;
+    if (std::fflush(file_) != 0) NoteError(errno != 0 ? errno : EIO);
+    if (!to_stdout_) {
+        errno = 0;
+        const int closed = std::fclose(file_);
+        if (closed != 0 && failure_.empty()) NoteError(errno != 0 ? errno : EIO);
+    }
+    file_ = nullptr;
+    if (failure_.empty() && !temp_path_.empty() && std::rename(temp_path_.c_str(), path_.c_str()) != 0)
+        NoteError(errno);
+    if (!failure_.empty() && !temp_path_.empty()) ::unlink(temp_path_.c_str());
+    temp_path_.clear();
+    error = failure_;
+    return failure_.empty();
 }
 
 InterruptWait WavAudio::WaitForInterrupt(uint64_t seen, std::chrono::microseconds timeout) {
@@ -79,7 +162,7 @@ InterruptWait WavAudio::WaitForInterrupt(uint64_t seen, std::chrono::microsecond
         const size_t want = static_cast<size_t>(std::min<uint64_t>(budget - pulled, StepSamples));
         const size_t got = card_.Render(buffer_.data(), want, RenderStop::AtTransferEnd);
         if (file_ != nullptr) {
-            std::fwrite(buffer_.data(), 1, got, file_);
+            Write(buffer_.data(), got);
             samples_written_ += got;
         }
         pulled += got;

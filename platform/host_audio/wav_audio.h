@@ -3,6 +3,11 @@
 // transfer it is playing (which runs the interrupt), writes those bytes to the file
 // and reports the card time that passed, so the file holds exactly what the card
 // played: 8-bit unsigned mono at the card's rate.
+//
+// A regular file is written beside its final name and renamed into place when it is
+// closed, so a failed or interrupted render never leaves a half-written file under
+// that name. Other targets (a device, a pipe, "-" for standard output) are written
+// directly; where the target cannot seek, the header says "as long as the stream".
 #pragma once
 
 #include <cstdint>
@@ -18,12 +23,16 @@ class WavAudio final : public AudioBackend {
   public:
     WavAudio(Machine& machine, BlasterCard& card) : machine_(machine), card_(card) {}
     ~WavAudio() override;
-    // Creates the file; false with a one-line error if it cannot.
+    // Creates the file ("-": standard output); false with a one-line error if it
+    // cannot.
     bool Open(const std::string& path, std::string& error);
     std::string_view Name() const override { return "wav"; }
     void Start() override {}
-    // Writes the final sizes into the header and closes the file.
-    void Stop() override;
+    void Stop() override {}
+    // Writes the final sizes into the header, closes the file and renames it into
+    // place; on any write error the partial file is removed.
+    bool Close(std::string& error) override;
+    std::string Failure() const override { return failure_; }
     InterruptWait WaitForInterrupt(uint64_t seen, std::chrono::microseconds timeout) override;
 
     uint64_t SamplesWritten() const { return samples_written_; }
@@ -33,10 +42,18 @@ class WavAudio final : public AudioBackend {
 
   private:
     void WriteHeader();
+    void Write(const void* data, size_t size);
+    void NoteError(int error_number);
+    void Discard();
 
     Machine& machine_;
     BlasterCard& card_;
     std::FILE* file_ = nullptr;
+    std::string path_;       // as the user named it, for messages
+    std::string temp_path_;  // the file written, when it is renamed at the end
+    bool seekable_ = false;
+    bool to_stdout_ = false;
+    std::string failure_;
     uint32_t rate_hz_ = 0;  // fixed by the first pull
     uint64_t samples_written_ = 0;
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(StepSamples);

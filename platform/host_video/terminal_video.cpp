@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/console/fonts.h"
+#include "platform/host_video/end_signals.h"
 #include "platform/host_video/host_video.h"
 #include "platform/host_video/render.h"
 #include "platform/host_video/terminal_input.h"
@@ -99,11 +100,13 @@ void OnStopSignal(int) {
     bool was_active = g_restore.Active;
     RestoreTerminal();
     if (was_active) g_restore.Continued = true;  // take the terminal back on SIGCONT
+    ReleaseEndSignalsForStop();
     ::signal(SIGTSTP, SIG_DFL);
     ::raise(SIGTSTP);
 }
 
 void OnContinueSignal(int) {
+    CatchEndSignalsAfterContinue();
     if (g_restore.Continued.exchange(false)) {
         EnterTerminal();
         g_restore.Resized = true;  // forces a full redraw

@@ -47,6 +47,7 @@ struct SourceRect {
 class WindowVideo : public VideoBackend {
 public:
     bool Open(std::string& error) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the programs end themselves on signals
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             error = std::string("cannot start SDL video: ") + SDL_GetError();
             return false;

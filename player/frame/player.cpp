@@ -2,7 +2,9 @@
 #include "player/frame/player.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/host_video/end_signals.h"
 #include "platform/host_video/snapshot.h"
 
 namespace vyx {
@@ -30,7 +32,21 @@ Player::Player(StartUpResult& ready, VirtualPc& pc, const HostOptions& options)
       Mix(*Song, *Seq, &Driver),
       Screens(State, Loop, *Song, *Seq, Mix, pc.Console, pc.Vga),
       script_(options.Keys),
-      snapshots_(options.Snapshots) {}
+      snapshots_(options.Snapshots) {
+    // A file render has no one to press Esc: it plays the song once unless told
+    // otherwise. /NOLOOP ends at the first wrap whatever --loops says.
+    const long loops = ready.Own.Loops >= 0 ? ready.Own.Loops : (pc.Audio && pc.Audio->Name() == "wav" ? 1 : 0);
+    loop_limit_ = static_cast<uint16_t>(std::min<long>(loops, UINT16_MAX));
+    if (ready.Own.TimeLimitSeconds > 0) {
+        const double samples = std::ceil(ready.Own.TimeLimitSeconds * State.MixRateFactor * 11025.0);
+        sample_limit_ = samples >= 1e18 ? 0 : static_cast<uint64_t>(samples);
+    }
+}
+
+bool Player::PlayedEnough() const {
+    if (loop_limit_ != 0 && Seq->SnapshotRing[PlaybackSlot].LoopCount >= loop_limit_) return true;
+    return sample_limit_ != 0 && samples_played_ >= sample_limit_;
+}
 
 bool Player::WaitForCard() {
     const BlockReadyWait wait = WaitForBlockReady(*Pc.Audio, Pc.Board, Driver.BlockReady,
@@ -108,7 +124,8 @@ int Player::Run() {
             Loop.LastShownRow = Seq->HeardRowSerial;
         }
         Screens.RunDisplayRoutine();
-        if (!State.LoopEnabled && Seq->SnapshotRing[PlaybackSlot].LoopCount > 0) {
+        samples_played_ += blockLength;
+        if ((!State.LoopEnabled && Seq->SnapshotRing[PlaybackSlot].LoopCount > 0) || PlayedEnough()) {
             State.LastKey = EscKey;
             State.StopRequested = false;
         }
@@ -117,6 +134,13 @@ int Player::Run() {
         if (State.LastKey == EscKey || State.LastExtendedKey == PageUpScanCode ||
             State.LastExtendedKey == PageDownScanCode)
             break;
+        if ((EndedBySignal = PendingEndSignal()) != 0) break;
+        if (const std::string failure = Pc.Audio->Failure(); !failure.empty()) {
+            ShutDown();
+            AudioFailed = true;
+            Output.push_back({OutputLine::Stream::Error, "vyxplay: " + failure});
+            return ExitCode::Failure;
+        }
     }
 
     if (State.LastExtendedKey != 0) State.StopRequested = false;
@@ -126,6 +150,7 @@ int Player::Run() {
                           "vyxplay: " + std::to_string(LateBlocks) + " of " + std::to_string(Turns) +
                               " blocks were rendered after the card had begun to play them"});
     }
+    if (EndedBySignal != 0) return EndSignalExitStatus(EndedBySignal);
     return ChosenExitCode();
 }
 

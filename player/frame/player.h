@@ -63,6 +63,10 @@ public:
     long Turns = 0;
     // Blocks that were still being rendered when the card began to play their half.
     uint64_t LateBlocks = 0;
+    // The signal that ended the run (SIGTERM, ...), or 0.
+    int EndedBySignal = 0;
+    // Whether the run ended because the audio back end failed (and said so in Output).
+    bool AudioFailed = false;
     // Called at the end of every main-loop turn (after the screen, the song-end check,
     // snapshots and scripted keys), with the turn's number; for tests and tools.
     std::function<void(long turn)> TurnObserver;
@@ -70,9 +74,16 @@ public:
 private:
     bool WaitForCard();
     void AfterTurn(long turn);
+    // Whether the run has played as long as --loops and --time allow.
+    bool PlayedEnough() const;
     void ShutDown();
     int ChosenExitCode() const;
 
+    // Wraps of the song loop after which the run ends (0: never), and the most
+    // samples it plays (0: no limit).
+    uint16_t loop_limit_ = 0;
+    uint64_t sample_limit_ = 0;
+    uint64_t samples_played_ = 0;
     PlayerKeyScript script_;
     std::vector<SnapshotRequest> snapshots_;
     // The machine's count of serviced interrupts when the last wait ended: the block

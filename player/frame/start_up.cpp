@@ -10,6 +10,7 @@
 #include "platform/console/fonts.h"
 #include "platform/dos/file_system.h"
 #include "platform/host_files/program_files.h"
+#include "platform/host_video/end_signals.h"
 #include "player/frame/command_line.h"
 #include "player/frame/options.h"
 #include "player/frame/player.h"
@@ -219,8 +220,11 @@ int RunPlayer(int argc, char** argv) {
         return r.ExitCode;
     }
 
+    // From here on a signal ends the run in order instead of the process at once.
+    CatchEndSignals();
     VirtualPc::OpenResult opened = VirtualPc::Open(r.Host);
-    // Notices are printed before a terminal is taken over for the screen.
+    // Notices are printed before a terminal is taken over for the screen, where they
+    // would be hidden, and again once it is given back.
     for (const std::string& notice : opened.Notices) std::fprintf(stderr, "vyxplay: %s\n", notice.c_str());
     std::string error;
     if (opened.Pc && !opened.Pc->AttachVideo(r.Host.Video, error)) opened.Errors.push_back(error);
@@ -231,10 +235,19 @@ int RunPlayer(int argc, char** argv) {
 
     int exitCode = ExitCode::Failure;
     std::vector<OutputLine> lines;
+    for (const std::string& notice : opened.Notices) lines.push_back({OutputLine::Stream::Error, "vyxplay: " + notice});
+    bool audioFailed = false;
     {
         Player player(r, *opened.Pc, r.Host);
         exitCode = player.Run();
-        lines = std::move(player.Output);
+        audioFailed = player.AudioFailed;
+        lines.insert(lines.end(), player.Output.begin(), player.Output.end());
+    }
+    // A file render is finished (and put in place) before the program says it is done.
+    if (!opened.Pc->Audio->Close(error) && !audioFailed) {
+        lines.push_back({OutputLine::Stream::Error, "vyxplay: " + error});
+        if (exitCode == ExitCode::NextSong || exitCode == ExitCode::PreviousSong || exitCode == ExitCode::Stop)
+            exitCode = ExitCode::Failure;
     }
     // The terminal or window is given back before the last lines are printed.
     opened.Pc.reset();

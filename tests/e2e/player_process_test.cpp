@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -273,6 +274,81 @@ TEST_F(PlayerProcess, FilesThatCannotBePlayed) {
     EXPECT_EQ(shortFile.Err.rfind("vyxplay: read error in " + truncated, 0), 0u) << shortFile.Err;
     // Nothing was played, so no sound file was made.
     EXPECT_FALSE(fs::exists(Wav));
+}
+
+// A looping song rendered into a file ends on its own: once through by default, as
+// often as --loops asks, or after --time; the render is the same bytes, wherever it
+// goes.
+TEST_F(PlayerProcess, FileRendersEndOnTheirOwn) {
+    const std::string song = Write("loop.vyx", e2e::MusicSong(1));
+    const std::vector<std::string> base = {song, "/11KHZ", "--video=none", "--audio=wav:" + Wav};
+    auto render = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessRun run = Run(args);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        return WavData();
+    };
+    const std::vector<uint8_t> once = render({"/NOLOOP"});
+    ASSERT_GT(once.size(), 4 * 384u);
+    const std::string onceFile = ReadFile(Wav);
+    EXPECT_EQ(render({}), once);
+    EXPECT_EQ(render({"--loops=1"}), once);
+    EXPECT_EQ(render({"/NOLOOP", "--loops=3"}), once);  // /NOLOOP keeps its meaning
+    const std::vector<uint8_t> twice = render({"--loops=2"});
+    const std::vector<uint8_t> thrice = render({"--loops=3"});
+    // Each further time adds the loop's length, the same every time.
+    ASSERT_GT(twice.size(), once.size());
+    EXPECT_EQ(thrice.size() - twice.size(), twice.size() - once.size());
+    EXPECT_TRUE(std::equal(once.begin(), once.end() - 384, twice.begin()));
+    // --time ends a render that would never end, within a block of the time.
+    const std::vector<uint8_t> timed = render({"--loops=0", "--time=0.5"});
+    EXPECT_GE(timed.size(), 10989u / 2);
+    EXPECT_LE(timed.size(), 10989u / 2 + 4 * 384);
+    EXPECT_TRUE(std::equal(timed.begin(), timed.end() - 384, twice.begin()));
+
+    // "wav:-": the same file on standard output, with its sizes when that is a file and
+    // "as long as the stream" in a pipe.
+    const ProcessRun toFile = Run({song, "/11KHZ", "--video=none", "--audio=wav:-"});
+    ASSERT_EQ(toFile.ExitCode, 0) << toFile.Err;
+    ASSERT_EQ(toFile.Out.size(), 44 + once.size());
+    EXPECT_EQ(toFile.Out, onceFile);
+    const std::string piped = (Dir / "piped.wav").string();
+    ASSERT_EQ(std::system(("'" + std::string(VYXPLAY_PATH) + "' '" + song +
+                           "' /11KHZ --video=none --audio=wav:- </dev/null | cat > '" + piped + "'")
+                              .c_str()),
+              0);
+    const std::string stream = ReadFile(piped);
+    ASSERT_EQ(stream.size(), 44 + once.size());
+    EXPECT_EQ(stream.substr(40, 4), "\xD3\xFF\xFF\xFF");  // 0xFFFFFFFF - 44
+    EXPECT_EQ(stream.substr(44), toFile.Out.substr(44));
+}
+
+// A render that cannot be written says why and fails; it never leaves a half-written
+// file under the name asked for, nor replaces an older file there.
+TEST_F(PlayerProcess, WavWriteErrorsAreReported) {
+    const std::string song = Write("loop.vyx", e2e::MusicSong(2));
+    const ProcessRun full = Run({song, "--video=none", "--audio=wav:/dev/full"});
+    EXPECT_EQ(full.ExitCode, 1);
+    EXPECT_EQ(full.Err, "vyxplay: /dev/full: No space left on device\n");
+
+    { std::ofstream(Wav) << "older render"; }
+    // A file size limit of 16 KB stands in for a full disk (the signal it sends is
+    // ignored, so the write fails with EFBIG).
+    const std::string command = "trap '' XFSZ; ulimit -f 32; exec '" + std::string(VYXPLAY_PATH) + "' '" + song +
+                                "' --video=none --audio=wav:'" + Wav + "' </dev/null 2>'" + (Dir / "err").string() +
+                                "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(ReadFile(Dir / "err"), "vyxplay: " + Wav + ": File too large\n");
+    EXPECT_EQ(ReadFile(Wav), "older render");
+    for (const auto& entry : fs::directory_iterator(Dir))
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+    // A file that can be written keeps the older file's mode.
+    fs::permissions(Wav, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(Run({song, "--video=none", "--audio=wav:" + Wav}).ExitCode, 0);
+    EXPECT_EQ(fs::status(Wav).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile(Wav).substr(0, 4), "RIFF");
 }
 
 TEST_F(PlayerProcess, BadHostOptions) {

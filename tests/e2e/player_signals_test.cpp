@@ -1,0 +1,118 @@
+// vyxplay in a terminal ended by signals: every back end stops promptly, hands the
+// terminal back, finishes its file and exits with 128 + the signal; a stopped player
+// ends too.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/e2e/e2e_songs.h"
+#include "tests/e2e/pty_process.h"
+#include "tests/e2e/test_directory.h"
+
+namespace vyx {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr char EnterScreen[] = "\x1b[?1049h";
+constexpr char LeaveScreen[] = "\x1b[?1049l";
+
+class PlayerSignals : public test::TestDirectory {
+  protected:
+    PlayerSignals() : TestDirectory("vyx_signals_") {}
+    void SetUp() override {
+        TestDirectory::SetUp();
+        Song = (Dir / "song.vyx").string();
+        e2e::MusicSong(2).Save(Song);
+    }
+    std::string Song;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(PlayerSignals, EveryBackEndEndsInOrder) {
+    struct Backend {
+        const char* Name;
+        std::string Audio;
+        std::vector<std::pair<std::string, std::string>> Env;
+    };
+    const std::string wav = (Dir / "out.wav").string();
+    // SDL's dummy driver plays through a callback thread as a real device does.
+    const Backend backends[] = {
+        {"null", "--audio=null", {}},
+        {"sdl", "--audio=sdl", {{"SDL_AUDIODRIVER", "dummy"}}},
+        {"wav", "--audio=wav:" + wav, {}},
+    };
+    for (const Backend& backend : backends) {
+        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+            SCOPED_TRACE(std::string(backend.Name) + " " + strsignal(sig));
+            auto env = backend.Env;
+            env.emplace_back("TERM", "xterm-256color");
+            test::PtyProcess player({VYXPLAY_PATH, Song, "/11KHZ", "--video=terminal", backend.Audio, "--loops=0"}, env);
+            ASSERT_TRUE(player.Started());
+            ASSERT_TRUE(player.ReadUntil(EnterScreen, 5s)) << player.Output;
+            player.ReadFor(300);
+            const size_t before = player.Output.size();
+            player.Signal(sig);
+            ASSERT_TRUE(player.WaitForEnd(3s)) << "still running";
+            ASSERT_TRUE(WIFEXITED(player.Status)) << player.Status;
+            EXPECT_EQ(WEXITSTATUS(player.Status), 128 + sig);
+            EXPECT_NE(player.Output.find(LeaveScreen, before), std::string::npos);
+            if (backend.Audio.starts_with("--audio=wav")) {
+                const std::string bytes = ReadFile(wav);
+                ASSERT_GT(bytes.size(), 44u);
+                uint32_t dataSize = 0;
+                std::memcpy(&dataSize, bytes.data() + 40, 4);
+                EXPECT_EQ(dataSize + 44 + (dataSize & 1), bytes.size());
+            }
+        }
+    }
+}
+
+// Ctrl+Z as a shell delivers it: to the player's process group in the foreground.
+TEST_F(PlayerSignals, AStoppedPlayerEndsOnSigterm) {
+    test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null"}, {{"TERM", "xterm"}}, 80, 25,
+                            test::PtyStart::AsShellJob);
+    const pid_t job = player.JobPid();
+    ASSERT_GT(job, 0) << player.Output;
+    ASSERT_TRUE(player.ReadUntil(EnterScreen, 5s));
+    player.ReadFor(200);
+    ::kill(-job, SIGTSTP);
+    for (int i = 0; i < 300 && !test::PtyProcess::IsStopped(job); ++i) player.ReadFor(10);
+    ASSERT_TRUE(test::PtyProcess::IsStopped(job));
+    player.ReadFor(100);
+    // The terminal is handed back while the player is stopped.
+    EXPECT_NE(player.Output.find(LeaveScreen), std::string::npos);
+    ::kill(job, SIGTERM);
+    ASSERT_TRUE(player.WaitForEnd(3s)) << "a stopped player stayed stopped";
+    EXPECT_EQ(WEXITSTATUS(player.Status), 200 + SIGTERM);  // ended by the signal itself
+}
+
+TEST_F(PlayerSignals, AContinuedPlayerTakesTheScreenBackAndStillEndsInOrder) {
+    test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null"}, {{"TERM", "xterm"}}, 80, 25,
+                            test::PtyStart::AsShellJob);
+    const pid_t job = player.JobPid();
+    ASSERT_GT(job, 0) << player.Output;
+    ASSERT_TRUE(player.ReadUntil(EnterScreen, 5s));
+    ::kill(-job, SIGTSTP);
+    for (int i = 0; i < 300 && !test::PtyProcess::IsStopped(job); ++i) player.ReadFor(10);
+    ASSERT_TRUE(test::PtyProcess::IsStopped(job));
+    const size_t stopped = player.Output.size();
+    ::kill(-job, SIGCONT);
+    for (int i = 0; i < 300 && player.Output.find(EnterScreen, stopped) == std::string::npos; ++i) player.ReadFor(10);
+    EXPECT_NE(player.Output.find(EnterScreen, stopped), std::string::npos);
+    player.ReadFor(200);
+    ::kill(job, SIGTERM);
+    ASSERT_TRUE(player.WaitForEnd(3s));
+    EXPECT_EQ(WEXITSTATUS(player.Status), 128 + SIGTERM);
+}
+
+}  // namespace
+}  // namespace vyx
