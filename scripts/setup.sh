@@ -17,13 +17,13 @@ play_packages=(
 
 # Testing: clang with its sanitizer and fuzzer runtimes, GoogleTest, Google Benchmark,
 # the X server, terminal, sound server and peer players the end-to-end tests drive,
-# and man for the man page check.
+# man for the man page check and lintian for the package's.
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
   xvfb xauth tmux xterm
   pulseaudio pulseaudio-utils sox
-  xmp openmpt123 man-db
+  xmp openmpt123 man-db lintian
 )
 
 case "${1:-test}" in

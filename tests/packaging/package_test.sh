@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a release tree, checks its metadata and contents,
-# unpacks it into a scratch directory under a prefix other than the one it was built
-# for, and runs the unpacked programs there: help and version, a WAV render of the
+# Builds the Debian package from a release tree, checks its metadata and contents
+# (lintian included), unpacks it into a scratch directory under a prefix other than
+# the one it was built for, and runs the unpacked programs there: help and version, a WAV render of the
 # installed demo song (byte for byte the build tree's render), and the starter running
 # the player that lies beside it. Nothing is installed on the machine.
 set -euo pipefail
@@ -46,11 +46,24 @@ done
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$scratch/contents"
 expected=(./usr/bin/vyxplay ./usr/bin/vyxstart ./usr/share/vyx/demo.vyx
-  ./usr/share/doc/vyx/README.md ./usr/share/doc/vyx/copyright)
-for page in "$source_dir"/man/*.1; do expected+=("./usr/share/man/man1/$(basename "$page").gz"); done
+  ./usr/share/doc/vyx/README.md ./usr/share/doc/vyx/copyright ./usr/share/doc/vyx/changelog.gz)
+# Each man page goes with a program of that name, and each program has its page.
+for page in "$source_dir"/man/*.1; do
+  name=$(basename "$page" .1)
+  expected+=("./usr/bin/$name" "./usr/share/man/man1/$name.1.gz")
+done
 for path in "${expected[@]}"; do
   grep -qxF "$path" "$scratch/contents" || fail "the package lacks $path"
 done
+while read -r program; do
+  [ -f "$source_dir/man/$(basename "$program").1" ] || fail "$program has no man page"
+done < <(grep '^\./usr/bin/.' "$scratch/contents")
+
+# Debian's own checks of a package: any error or warning fails.
+if ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1; then
+  grep -v 'root privileges' "$scratch/lintian.log" >&2
+  fail "lintian finds fault with the package"
+fi
 
 # Unpacked, then moved: the programs must find their data from where they are.
 dpkg -x "$deb" "$scratch/root"
@@ -72,11 +85,14 @@ grep -qxF "the demo song: $demo" "$scratch/help" ||
   fail "vyxplay --help does not name the relocated demo song $demo"
 "$starter" --help >"$scratch/starter-help" || fail "vyxstart --help ended with $?"
 grep -q 'vyxstart' "$scratch/starter-help" || fail "vyxstart --help shows no usage"
-# The version option arrives with the player's help listing it.
-if grep -q -- '--version' "$scratch/help"; then
-  "$player" --version >"$scratch/version" || fail "vyxplay --version ended with $?"
-  grep -qF "$version" "$scratch/version" || fail "vyxplay --version shows no $version: $(cat "$scratch/version")"
-fi
+# Both programs show the project's version, in the long and the short form.
+for program in "$player" "$starter"; do
+  for option in --version -V; do
+    shown=$("$program" "$option") || fail "$(basename "$program") $option ended with $?"
+    [[ "$shown" == "$(basename "$program") $version"* ]] ||
+      fail "$(basename "$program") $option shows '$shown', not version $version"
+  done
+done
 
 # The installed demo song, rendered by the installed player, is the build tree's
 # demo rendered by the build tree's player, byte for byte.
