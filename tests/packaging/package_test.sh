@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a release tree, checks its metadata and contents
 # (lintian included), unpacks it into a scratch directory under a prefix other than
-# the one it was built for, and runs the unpacked programs there: help and version, a WAV render of the
-# installed demo song (byte for byte the build tree's render), and the starter running
-# the player that lies beside it. Nothing is installed on the machine.
+# the one it was built for, and runs the unpacked programs there: help and version,
+# a WAV render of the installed demo song (byte for byte the build tree's render), and
+# the starter running the player that lies beside it. Nothing is installed on the
+# machine.
 set -euo pipefail
 source_dir=$1 release_dir=$2 version=$3 built_player=$4 built_demo=$5
 jobs=4
