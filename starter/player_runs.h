@@ -23,8 +23,12 @@ std::vector<std::string> ParameterParts(const StarterSettings& settings, PlayKin
                                         std::string_view name);
 // The parts joined: "SONG /BLASTER22071 /44KHZ /NOLOOP /MAIN".
 std::string ParameterText(const StarterSettings& settings, PlayKind kind, std::string_view name);
-// What the player program is given: the host options, then each part of the parameter
-// text as one argument without its leading space, so a name with spaces stays whole.
+// The song name as the player is given it: with ".vyx" added where the player would
+// not add it itself ("song.mod" becomes "song.mod.vyx"), so it opens the listed file.
+std::string SongArgument(std::string_view name);
+// What the player program is given: the host options, "--" to end them, then each part
+// of the parameter text as one argument without its leading space, so a name with
+// spaces stays whole and a name starting with "--" stays a name.
 std::vector<std::string> PlayerArguments(const StarterSettings& settings,
                                          const StarterServices& services, PlayKind kind,
                                          std::string_view name);

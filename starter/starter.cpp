@@ -109,6 +109,9 @@ int RunStarter(StarterState& state, StarterServices& services) {
         ReadOneKey(console, extended, key);
         HandleKey(state, services, key, extended);
     }
+    // Ended by a signal while a player ran: the player has given the terminal back,
+    // and the settings are kept only by a normal end.
+    if (state.EndSignal != 0) return 128 + state.EndSignal;
 
     console.SetCursorShape(CursorUnderlineStart, CursorEndLine);
     console.SetTextColor(7);

@@ -3,6 +3,7 @@
 // (the host options to hand on, and the host video to give up while the player runs).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,6 +29,9 @@ struct StarterServices {
     // The player program. It never comes from the song directory, so a directory of
     // songs cannot bring the program that is run.
     std::filesystem::path PlayerProgram;
+    // The first pause after player runs that end at once, one after another; it
+    // doubles with each further one (tests make it short).
+    std::chrono::milliseconds QuickEndPause{100};
 };
 
 }  // namespace vyx

@@ -109,6 +109,9 @@ struct StarterState {
     std::string Filler = std::string(25, ' ');
     bool Finished = false;    // set once Esc has been handed to a screen's handler
     bool SaveFailed = false;  // the settings file could not be written at the end
+    // A signal that ended the starter while a player ran (the player was ended
+    // first); the starter then ends with 128 + the signal, without saving.
+    int EndSignal = 0;
     // The shuffle's generator. It is never seeded from the clock: every start of the
     // starter shuffles a playlist of the same length the same way first.
     std::minstd_rand ShuffleGenerator;

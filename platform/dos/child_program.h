@@ -21,6 +21,17 @@ struct ChildResult {
     int ExitCode = 0;
     int Signal = 0;
     int Error = 0;
+    // A signal that asked the caller to end while the child ran (SIGTERM, SIGHUP, or
+    // SIGINT or SIGQUIT sent from outside rather than typed at the terminal). The child
+    // has been ended first; the caller should end now. 0 when there was none.
+    int EndSignal = 0;
+    // The end of what the child wrote to its standard error, when asked for.
+    std::string ErrorOutput;
+};
+
+enum class ChildErrors {
+    Shared,   // the child writes to the caller's standard error
+    Copied,   // the same, and the last few lines are also kept in ErrorOutput
 };
 
 // Runs program with arguments (not including the program name itself, which the child
@@ -29,6 +40,7 @@ struct ChildResult {
 ChildResult RunChildProgram(const std::filesystem::path& program,
                             const std::vector<std::string>& arguments,
                             const DosEnvironment& environment,
-                            const std::filesystem::path& workingDirectory = ".");
+                            const std::filesystem::path& workingDirectory = ".",
+                            ChildErrors errors = ChildErrors::Shared);
 
 }  // namespace vyx

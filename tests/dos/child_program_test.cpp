@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <string>
 
 namespace vyx {
 namespace {
@@ -59,6 +62,57 @@ TEST(RunChildProgram, LeavesTheKeyboardInterruptToTheChild) {
     struct sigaction after {};
     sigaction(SIGINT, &before, &after);
     EXPECT_EQ(after.sa_handler, &CountSignal);
+}
+
+TEST(RunChildProgram, KeepsTheEndOfTheErrorOutputWhenAsked) {
+    const std::string script = "echo first >&2; echo 'last line' >&2; exit 1";
+    const ChildResult copied =
+        RunChildProgram(Shell, {"-c", script}, DosEnvironment(), ".", ChildErrors::Copied);
+    EXPECT_EQ(copied.ExitCode, 1);
+    EXPECT_EQ(copied.ErrorOutput, "first\nlast line\n");
+
+    // A flood of output neither blocks the child nor grows without bound.
+    const ChildResult flood = RunChildProgram(
+        Shell, {"-c", "i=0; while [ $i -lt 3000 ]; do echo line $i >&2; i=$((i+1)); done; exit 4"},
+        DosEnvironment(), ".", ChildErrors::Copied);
+    EXPECT_EQ(flood.ExitCode, 4);
+    EXPECT_LE(flood.ErrorOutput.size(), 4096u);
+    EXPECT_TRUE(flood.ErrorOutput.ends_with("line 2999\n"));
+
+    const ChildResult shared = RunChildProgram(Shell, {"-c", script}, DosEnvironment());
+    EXPECT_EQ(shared.ExitCode, 1);
+    EXPECT_TRUE(shared.ErrorOutput.empty());
+}
+
+// A request to end the caller while the child runs ends the child first and is then
+// handed to the caller; the caller itself is not ended by it.
+TEST(RunChildProgram, ARequestToEndTheCallerEndsTheChildFirst) {
+    const std::string self = std::to_string(getpid());
+    const struct {
+        const char* Name;
+        std::string Script;
+        int Signal;
+        int ChildSignal;
+    } cases[] = {
+        {"terminate", "kill -TERM " + self + "; exec sleep 20", SIGTERM, SIGTERM},
+        {"hang-up", "kill -HUP " + self + "; exec sleep 20", SIGHUP, SIGHUP},
+        // Sent by another process, not typed at the terminal.
+        {"interrupt", "(kill -INT " + self + "); exec sleep 20", SIGINT, SIGINT},
+        {"quit", "(kill -QUIT " + self + "); exec sleep 20", SIGQUIT, SIGQUIT},
+        // A child that will not end when asked is killed.
+        {"ignored", "trap '' TERM; kill -TERM " + self + "; while :; do sleep 1; done", SIGTERM,
+         SIGKILL},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = RunChildProgram(Shell, {"-c", c.Script}, DosEnvironment());
+        EXPECT_EQ(result.EndSignal, c.Signal) << c.Name;
+        EXPECT_EQ(result.Outcome, ChildOutcome::Signalled) << c.Name;
+        EXPECT_EQ(result.Signal, c.ChildSignal) << c.Name;
+    }
+    // Nothing is left pending for the caller afterwards.
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGTERM));
 }
 
 TEST(RunChildProgram, ReportsAProgramThatCannotStart) {

@@ -84,8 +84,28 @@ TEST(ParameterText, EachPartIsOneArgumentAfterTheHostOptions) {
                              nullptr, nullptr, {}};
     const StarterSettings settings = DefaultSettings();
     EXPECT_EQ(PlayerArguments(settings, services, PlayKind::Playlist, "my song"),
-              (std::vector<std::string>{"--video=none", "--audio=null", "my song", "/NOLOOP",
+              (std::vector<std::string>{"--video=none", "--audio=null", "--", "my song", "/NOLOOP",
                                         "/BLASTER22071", "/44KHZ", "/MAIN"}));
+}
+
+TEST(ParameterText, TheSongIsNamedSoThePlayerOpensTheListedFile) {
+    const struct {
+        const char* Listed;
+        const char* Given;
+    } cases[] = {
+        {"SONG", "SONG"},
+        {"my song", "my song"},
+        // The player would open "song.mod" itself, not the listed "song.mod.vyx".
+        {"song.mod", "song.mod.vyx"},
+        {"a.b.c", "a.b.c.vyx"},
+        {".abc", ".abc.vyx"},
+        {"a.bc", "a.bc"},
+        {"a.bcde", "a.bcde"},
+        {"abc", "abc"},
+        // After "--" a name that looks like an option stays a name.
+        {"--help", "--help"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SongArgument(c.Listed), c.Given) << c.Listed;
 }
 
 // ---- Runs through the stand-in player -------------------------------------------------
@@ -142,7 +162,7 @@ class PlayerRunsTest : public ::testing::Test {
     std::vector<std::string> Played() const {
         std::vector<std::string> names;
         for (const LoggedRun& run : Runs())
-            names.push_back(run.Arguments.size() > 1 ? run.Arguments[1] : "?");
+            names.push_back(run.Arguments.size() > 2 ? run.Arguments[2] : "?");
         return names;
     }
     static std::vector<std::string> Names(std::vector<int> entries) {
@@ -171,7 +191,7 @@ TEST_F(PlayerRunsTest, PlaySingleRunsTheEntryUnderTheCursorInTheSongDirectory) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(std::filesystem::path(runs[0].Directory), std::filesystem::canonical(Songs.Path));
     EXPECT_EQ(runs[0].Arguments,
-              (std::vector<std::string>{"--video=none", "S7", "/BLASTER22071", "/44KHZ", "/MAIN"}));
+              (std::vector<std::string>{"--video=none", "--", "S7", "/BLASTER22071", "/44KHZ", "/MAIN"}));
     // The host screen is given up before the player starts and taken back after it ends.
     EXPECT_EQ(calls, (std::vector<std::string>{"suspend:0", "resume:1"}));
     EXPECT_EQ(State->FileListView.CursorRow, 3);
@@ -185,7 +205,7 @@ TEST_F(PlayerRunsTest, PlayAllFilesPassesNoLoopAndTheChildsEnvironment) {
     PlayAllFiles(*State, Rig.Services);
     const std::vector<LoggedRun> runs = Runs();
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[1].Arguments, (std::vector<std::string>{"--video=none", "S2", "/BLASTER22071",
+    EXPECT_EQ(runs[1].Arguments, (std::vector<std::string>{"--video=none", "--", "S2", "/BLASTER22071",
                                                            "/44KHZ", "/NOLOOP", "/MAIN"}));
 }
 
@@ -292,6 +312,55 @@ TEST_F(PlayerRunsTest, APlayerThatCannotStartStopsTheSequenceWithAMessage) {
     EXPECT_EQ(Feed->Screens.size(), 3u);
 }
 
+TEST_F(PlayerRunsTest, AFailedSinglePlayShowsWhatThePlayerSaid) {
+    AddFiles(2);
+    Script({"1 vyxplay: S1.vyx: \x1b]0;title\x07No such file or directory", "0", "99",
+            "100 vyxplay: " + std::string(200, 'x') + ": Input/output error", "signal:11"});
+    PlaySingle(*State, Rig.Services);
+    ASSERT_EQ(Feed->Screens.size(), 1u);
+    EXPECT_EQ(TextOf(Feed->Screens[0], 30, 12, 34), "the player ended with exit code 1:");
+    // The terminal sequence in the text is shown, not sent.
+    EXPECT_EQ(TextOf(Feed->Screens[0], 30, 13, 51), "vyxplay: S1.vyx: \\x1B]0;title\\x07No such file or di");
+    EXPECT_EQ(TextOf(Feed->Screens[0], 30, 14, 7), "rectory");
+    EXPECT_EQ(TextOf(Feed->Screens[0], 30, 16, 19), "any key to continue");
+
+    // A player that played, or was stopped, says nothing.
+    PlaySingle(*State, Rig.Services);
+    PlaySingle(*State, Rig.Services);
+    EXPECT_EQ(Feed->Screens.size(), 1u);
+
+    // A long line keeps its end, which has the reason.
+    PlaySingle(*State, Rig.Services);
+    ASSERT_EQ(Feed->Screens.size(), 2u);
+    EXPECT_EQ(TextOf(Feed->Screens[1], 30, 12, 36), "the player ended with exit code 100:");
+    EXPECT_EQ(TextOf(Feed->Screens[1], 30, 15, 51).substr(51 - 20), ": Input/output error");
+
+    PlaySingle(*State, Rig.Services);
+    ASSERT_EQ(Feed->Screens.size(), 3u);
+    EXPECT_EQ(TextOf(Feed->Screens[2], 30, 12, 31), "the player ended with signal 11");
+}
+
+TEST_F(PlayerRunsTest, PlayersThatEndAtOnceSlowDownAndStopTheSequence) {
+    // A player that ends at once, every time, without an error: the sequence would
+    // start it hundreds of times a second for ever.
+    AddFiles(1);
+    Script(std::vector<std::string>(30, "0"));
+    PlayAllFiles(*State, Rig.Services);
+    EXPECT_EQ(Runs().size(), 10u);
+    ASSERT_EQ(Feed->Screens.size(), 1u);
+    EXPECT_EQ(TextOf(Feed->Screens[0], 30, 12, 43), "the player ended at once 10 times in a row.");
+
+    // Esc typed while the sequence waits stops it at once.
+    std::filesystem::remove(Work.Path / "log");
+    Rig.Keys.Push(KeyPress{'x', 0});
+    Rig.Keys.Push(KeyPress{27, 0});
+    State->Songs.LoopPlaylist = true;
+    AddToList({1});
+    PlayPlaylist(*State, Rig.Services);
+    EXPECT_EQ(Runs().size(), 3u);
+    EXPECT_EQ(Feed->Screens.size(), 1u);
+}
+
 struct PlaylistCase {
     const char* Name;
     bool Looped;
@@ -353,7 +422,7 @@ TEST_F(PlayerRunsTest, PlayPlaylistClearsTheScreenAndPassesNoLoopFirst) {
     EXPECT_EQ(Rig.Text(1, 1, 10), std::string(10, ' '));
     const std::vector<LoggedRun> runs = Runs();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].Arguments, (std::vector<std::string>{"--video=none", "S3", "/NOLOOP",
+    EXPECT_EQ(runs[0].Arguments, (std::vector<std::string>{"--video=none", "--", "S3", "/NOLOOP",
                                                            "/BLASTER22071", "/44KHZ", "/MAIN"}));
 }
 

@@ -2,8 +2,9 @@
 // file named by VYX_STAND_IN_LOG: its working directory and its arguments, separated
 // by tabs. It then ends as the file named by VYX_STAND_IN_CODES scripts it: line N of
 // that file (counting runs from the log) is the N-th run's ending, either an exit code
-// or "signal:S" for death by signal S. Runs beyond the script stop with 99, so a
-// sequence under test can never go round for ever.
+// or "signal:S" for death by signal S; an exit code may be followed by a space and a
+// line that is written to standard error first. Runs beyond the script stop with 99,
+// so a sequence under test can never go round for ever.
 #include <unistd.h>
 
 #include <csignal>
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return 97;
+    }
+    if (const std::size_t space = ending.find(' '); space != std::string::npos) {
+        const std::string said = ending.substr(space + 1) + "\n";
+        if (write(STDERR_FILENO, said.data(), said.size()) < 0) return 96;
     }
     return std::atoi(ending.c_str());
 }

@@ -71,7 +71,8 @@ struct ConsoleRig {
     Console Output{Screen, Keys};
     DosFileSystem Files;
     DosEnvironment Environment;
-    StarterServices Services{Output, Files, Environment, {}, nullptr, nullptr, {}};
+    StarterServices Services{Output, Files, Environment, {}, nullptr, nullptr, {},
+                             std::chrono::milliseconds(1)};
 
     // The characters of a row from a column (both 1-based).
     std::string Text(int column, int row, int length) const {
