@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/console/fonts.h"
+#include "platform/console/safe_text.h"
 #include "platform/dos/file_system.h"
 #include "platform/host_files/program_files.h"
 #include "platform/host_video/end_signals.h"
@@ -19,14 +20,9 @@
 namespace vyx {
 namespace {
 
-// A name from the command line may hold any byte; control bytes would reach the
-// terminal as commands, so they are shown as '?'.
-std::string Printable(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
+// A name from the command line may hold any byte; controls would reach the terminal
+// as commands.
+std::string Printable(const std::string& text) { return SafeText(text); }
 
 // Song files are looked up as DOS would: when no file has the exact name, one whose
 // name differs only in letter case is taken.
@@ -71,36 +67,35 @@ void SayUsage(StartUpResult& r) {
     for (const std::string& line : UsageText()) Say(r, Cp437ToUtf8(line));
 }
 
-// Turns a load result other than Loaded into its line and exit code.
+// Turns a load result other than Loaded into its line and exit code. Every line names
+// the file as it was opened and says what is wrong with it, as other programs do.
 void ReportLoadFailure(StartUpResult& r, const LoadStatus& status) {
-    const std::string shown = Printable(r.State.SongFileName);
-    const std::string opened = Printable(r.State.SongFilePath);
+    const std::string file = "vyxplay: " + Printable(r.State.SongFilePath) + ": ";
     const auto error = OutputLine::Stream::Error;
+    const std::string at = "at byte " + std::to_string(status.Offset) + ": " + Printable(status.Message);
     switch (status.Result) {
         case LoadResult::CannotOpen:
-            Say(r, "Error opening " + shown);
+            Say(r, file + Printable(status.Message), error);
             End(r, ExitCode::Failure);
             return;
         case LoadResult::NotVyx:
-            Say(r, shown + " is not a VYX");
+            Say(r, file + "not a VYX song", error);
             End(r, ExitCode::Failure);
             return;
         case LoadResult::WrongVersion:
-            Say(r, shown + " is not version 4");
+            Say(r, file + "not version 4 of the VYX format", error);
             End(r, ExitCode::Failure);
             return;
         case LoadResult::OutsideFormat:
-            Say(r, "vyxplay: " + opened + " is outside the VYX format at byte " + std::to_string(status.Offset) +
-                       ": " + status.Message, error);
+            Say(r, file + "outside the VYX format " + at, error);
             End(r, ExitCode::Failure);
             return;
         case LoadResult::ReadError:
-            Say(r, "vyxplay: read error in " + opened + " at byte " + std::to_string(status.Offset) + ": " +
-                       status.Message, error);
+            Say(r, file + "read error " + at, error);
             End(r, ExitCode::ReadError);
             return;
         case LoadResult::OutOfMemory:
-            Say(r, "vyxplay: out of memory while loading " + opened, error);
+            Say(r, file + "out of memory while loading", error);
             End(r, ExitCode::OutOfMemory);
             return;
         case LoadResult::Loaded:
@@ -122,6 +117,10 @@ void LoadAndPrepare(StartUpResult& r, const std::vector<std::string>& parameters
     const SongNames names = FormSongFileName(parameters[0]);
     state.SongFileName = names.Shown;
     state.SongFilePath = ResolveSongPath(names.Opened);
+    // A directory is named as it was given: "DIR.vyx" would only hide what is wrong.
+    std::error_code ignored;
+    if (!std::filesystem::exists(state.SongFilePath, ignored) && std::filesystem::is_directory(parameters[0], ignored))
+        state.SongFilePath = parameters[0];
 
     r.Song = std::make_unique<SongStore>();
     SongStore& song = *r.Song;
@@ -171,8 +170,8 @@ StartUpResult StartUp(const std::vector<std::string>& args) {
         return r;
     }
     const auto error = OutputLine::Stream::Error;
-    for (const std::string& message : r.Host.Errors) Say(r, "vyxplay: " + message, error);
-    for (const std::string& option : r.Host.Unknown) Say(r, "vyxplay: unknown option " + option, error);
+    for (const std::string& message : r.Host.Errors) Say(r, "vyxplay: " + Printable(message), error);
+    for (const std::string& option : r.Host.Unknown) Say(r, "vyxplay: unknown option " + Printable(option), error);
     if (!r.Host.Errors.empty() || !r.Host.Unknown.empty()) {
         End(r, ExitCode::Failure);
         return r;
@@ -192,7 +191,7 @@ StartUpResult StartUp(const std::vector<std::string>& args) {
         r.Song.reset();
         r.Sequencer.reset();
         r.Output.clear();
-        Say(r, "vyxplay: out of memory while loading " + Printable(r.State.SongFilePath), OutputLine::Stream::Error);
+        Say(r, "vyxplay: " + Printable(r.State.SongFilePath) + ": out of memory while loading", OutputLine::Stream::Error);
         End(r, ExitCode::OutOfMemory);
     }
     return r;
@@ -201,7 +200,8 @@ StartUpResult StartUp(const std::vector<std::string>& args) {
 void WriteOutput(const std::vector<OutputLine>& lines, std::FILE* out, std::FILE* err) {
     for (const OutputLine& line : lines) {
         std::FILE* to = line.To == OutputLine::Stream::Error ? err : out;
-        std::fputs(line.Text.c_str(), to);
+        // The last guard: whatever a line holds from outside cannot command the terminal.
+        std::fputs(SafeText(line.Text).c_str(), to);
         std::fputc('\n', to);
     }
     std::fflush(out);
@@ -225,11 +225,12 @@ int RunPlayer(int argc, char** argv) {
     VirtualPc::OpenResult opened = VirtualPc::Open(r.Host);
     // Notices are printed before a terminal is taken over for the screen, where they
     // would be hidden, and again once it is given back.
-    for (const std::string& notice : opened.Notices) std::fprintf(stderr, "vyxplay: %s\n", notice.c_str());
+    for (const std::string& notice : opened.Notices)
+        std::fprintf(stderr, "vyxplay: %s\n", Printable(notice).c_str());
     std::string error;
     if (opened.Pc && !opened.Pc->AttachVideo(r.Host.Video, error)) opened.Errors.push_back(error);
     if (!opened.Errors.empty()) {
-        for (const std::string& line : opened.Errors) std::fprintf(stderr, "vyxplay: %s\n", line.c_str());
+        for (const std::string& line : opened.Errors) std::fprintf(stderr, "vyxplay: %s\n", Printable(line).c_str());
         return ExitCode::Failure;
     }
 

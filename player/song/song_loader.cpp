@@ -6,10 +6,13 @@
 // relies on (every pattern offset has room for its header, no sample palette exceeds
 // its table) is checked once everything is read, so a truncated file is always a read
 // error first. The choices for files beyond the limits are listed in FORMAT_NOTES.md.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -241,12 +244,29 @@ LoadStatus LoadSongBytes(SongStore& store, const uint8_t* data, size_t size) {
 LoadStatus LoadSong(SongStore& store, const std::string& fileName) {
     const auto openFailure = [&](const std::string& why) {
         store.LastRowSamples = static_cast<uint16_t>(store.MixRateFactor * DefaultHalfRowSamples);
-        return Fail(LoadResult::CannotOpen, 0, "cannot open the file: " + why);
+        return Fail(LoadResult::CannotOpen, 0, why);
     };
-    std::error_code error;
-    if (std::filesystem::is_directory(fileName, error)) return openFailure("it is a directory");
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr) return openFailure(std::strerror(errno));
+    // Opened without blocking, so a pipe with no writer or a terminal cannot hold the
+    // player up, and taken only when it is a regular file: a song is read whole.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return openFailure(std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        return openFailure(std::strerror(saved));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return openFailure(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        return openFailure(std::strerror(saved));
+    }
 
     // Bytes after the last section are ignored, so no more than a song can use is read.
     std::string bytes(MaxSongFileBytes, '\0');

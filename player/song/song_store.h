@@ -119,8 +119,10 @@ struct SongStore {
 };
 
 // Reads a whole song file. The name is used as given (the caller forms it). A file that
-// is missing, unreadable as a file or a directory gives CannotOpen; everything after the
-// open is LoadSongBytes on the file's bytes (at most MaxSongFileBytes of them).
+// is missing or unreadable, and anything that is not a regular file (a directory, a
+// pipe, a device), gives CannotOpen with the reason as Message; the open never waits.
+// Everything after the open is LoadSongBytes on the file's bytes (at most
+// MaxSongFileBytes of them).
 LoadStatus LoadSong(SongStore& store, const std::string& fileName);
 // The same from bytes already in memory (tests, the fuzzer). Fewer bytes than the
 // header or any declared section needs give ReadError; counts and offsets beyond the

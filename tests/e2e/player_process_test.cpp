@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -265,13 +266,20 @@ TEST_F(PlayerProcess, FilesThatCannotBePlayed) {
     };
     const ProcessRun absent = run(missing);
     EXPECT_EQ(absent.ExitCode, 1);
-    EXPECT_EQ(absent.Out, "Error opening " + (missing + ".vyx").substr(0, 32) + "\n");
+    EXPECT_EQ(absent.Err, "vyxplay: " + missing + ".vyx: No such file or directory\n");
     const ProcessRun other = run(notSong);
     EXPECT_EQ(other.ExitCode, 1);
-    EXPECT_EQ(other.Out, notSong.substr(0, 32) + " is not a VYX\n");
+    EXPECT_EQ(other.Err, "vyxplay: " + notSong + ": not a VYX song\n");
     const ProcessRun shortFile = run(truncated);
     EXPECT_EQ(shortFile.ExitCode, 100);
-    EXPECT_EQ(shortFile.Err.rfind("vyxplay: read error in " + truncated, 0), 0u) << shortFile.Err;
+    EXPECT_EQ(shortFile.Err.rfind("vyxplay: " + truncated + ": read error at byte ", 0), 0u) << shortFile.Err;
+    // A pipe that nobody writes to is refused at once instead of waited on.
+    const std::string fifo = (Dir / "fifo.vyx").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ProcessRun pipe = run(fifo);
+    EXPECT_EQ(pipe.ExitCode, 1);
+    EXPECT_EQ(pipe.Err, "vyxplay: " + fifo + ": not a regular file\n");
+    EXPECT_LT(pipe.Seconds, 2.0);
     // Nothing was played, so no sound file was made.
     EXPECT_FALSE(fs::exists(Wav));
 }

@@ -3,6 +3,7 @@
 #include "player/frame/start_up.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -80,14 +81,17 @@ TEST_F(PlayerStartUp, MessagesForFilesThatAreNotSongs) {
         std::string Parameter, Line;
     };
     const Case cases[] = {
-        {dir + "/missing", "Error opening " + (dir + "/missing.vyx").substr(0, 32)},
-        {dir + "/foreign.vyx", (dir + "/foreign.vyx").substr(0, 32) + " is not a VYX"},
-        {dir + "/old.vyx", (dir + "/old.vyx").substr(0, 32) + " is not version 4"},
+        {dir + "/missing", "vyxplay: " + dir + "/missing.vyx: No such file or directory"},
+        {dir + "/foreign.vyx", "vyxplay: " + dir + "/foreign.vyx: not a VYX song"},
+        {dir + "/old.vyx", "vyxplay: " + dir + "/old.vyx: not version 4 of the VYX format"},
+        // A directory keeps its name: no ".vyx" is added to it.
+        {dir, "vyxplay: " + dir + ": Is a directory"},
     };
     for (const Case& c : cases) {
         const StartUpResult r = StartUp({c.Parameter});
         EXPECT_EQ(r.ExitCode, 1) << c.Parameter;
-        EXPECT_EQ(Texts(r, OutputLine::Stream::Out), std::vector<std::string>{c.Line});
+        EXPECT_TRUE(Texts(r, OutputLine::Stream::Out).empty());
+        EXPECT_EQ(Texts(r, OutputLine::Stream::Error), std::vector<std::string>{c.Line});
         EXPECT_EQ(r.Song, nullptr);
     }
     // Relative names are shown as typed.
@@ -95,7 +99,45 @@ TEST_F(PlayerStartUp, MessagesForFilesThatAreNotSongs) {
     fs::current_path(Dir);
     const StartUpResult r = StartUp({"foreign"});
     fs::current_path(before);
-    EXPECT_EQ(Texts(r, OutputLine::Stream::Out), std::vector<std::string>{"foreign.vyx is not a VYX"});
+    EXPECT_EQ(Texts(r, OutputLine::Stream::Error), std::vector<std::string>{"vyxplay: foreign.vyx: not a VYX song"});
+}
+
+// What is not a regular file is refused at once, never waited on: a pipe with no
+// writer, a terminal, a device.
+TEST_F(PlayerStartUp, OnlyRegularFilesAreOpened) {
+    const std::string fifo = (Dir / "pipe.vyx").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string tty = (Dir / "tty.vyx").string();
+    fs::create_symlink("/dev/tty", tty);
+    const std::string null = (Dir / "null.vyx").string();
+    fs::create_symlink("/dev/null", null);
+    for (const std::string& path : {fifo, null}) {
+        const StartUpResult r = StartUp({path});
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_EQ(Texts(r, OutputLine::Stream::Error), std::vector<std::string>{"vyxplay: " + path + ": not a regular file"});
+    }
+    // Without a controlling terminal /dev/tty does not open at all; either way the
+    // player says so and ends.
+    const StartUpResult r = StartUp({tty});
+    EXPECT_EQ(r.ExitCode, 1);
+    ASSERT_EQ(Texts(r, OutputLine::Stream::Error).size(), 1u);
+    EXPECT_EQ(Texts(r, OutputLine::Stream::Error)[0].rfind("vyxplay: " + tty + ": ", 0), 0u);
+}
+
+// Names and option values from outside never reach the terminal as commands.
+TEST_F(PlayerStartUp, OutsideTextsInMessagesAreMadeSafe) {
+    const std::string hostile = (Dir / "x\x1b]0;owned\x07\xc2\x9b" "2J").string();
+    const std::string safe = (Dir / "x\\x1B]0;owned\\x07\\xC2\\x9B2J").string();
+    const StartUpResult missing = StartUp({hostile + ".vyx"});
+    EXPECT_EQ(Texts(missing, OutputLine::Stream::Error),
+              std::vector<std::string>{"vyxplay: " + safe + ".vyx: No such file or directory"});
+    const StartUpResult option = StartUp({"song", "--x\x1b[2J"});
+    EXPECT_EQ(Texts(option, OutputLine::Stream::Error), std::vector<std::string>{"vyxplay: unknown option --x\\x1B[2J"});
+    const StartUpResult keys = StartUp({"song", "--keys=\x9b"});
+    ASSERT_EQ(Texts(keys, OutputLine::Stream::Error).size(), 1u);
+    EXPECT_EQ(Texts(keys, OutputLine::Stream::Error)[0].find('\x9b'), std::string::npos);
+    const StartUpResult sw = StartUp({"song", "/\x1b[31m"});
+    EXPECT_EQ(Texts(sw, OutputLine::Stream::Error)[0], "vyxplay: /\\x1B[31m: unknown switch, ignored");
 }
 
 TEST_F(PlayerStartUp, FatalAndOutsideFormatReports) {
@@ -115,9 +157,9 @@ TEST_F(PlayerStartUp, FatalAndOutsideFormatReports) {
         std::string Start;
     };
     const Case cases[] = {
-        {truncated, 100, "vyxplay: read error in " + truncated + " at byte "},
-        {header, 100, "vyxplay: read error in " + header + " at byte 40"},
-        {outside, 1, "vyxplay: " + outside + " is outside the VYX format"},
+        {truncated, 100, "vyxplay: " + truncated + ": read error at byte "},
+        {header, 100, "vyxplay: " + header + ": read error at byte 40"},
+        {outside, 1, "vyxplay: " + outside + ": outside the VYX format at byte 59"},
     };
     for (const Case& c : cases) {
         const StartUpResult r = StartUp({c.Path});
@@ -365,7 +407,7 @@ TEST_F(PlayerStartUp, ProcessExitCodesAndOutput) {
     EXPECT_EQ(RunPlayerProcess("/NOLOOP").ExitCode, 1);
     ProcessRun missing = RunPlayerProcess("'" + (Dir / "nothing").string() + "'");
     EXPECT_EQ(missing.ExitCode, 1);
-    EXPECT_EQ(missing.Out.rfind("Error opening ", 0), 0u);
+    EXPECT_EQ(missing.Out, "");
     EXPECT_EQ(RunPlayerProcess("'" + truncated + "'").ExitCode, 100);
     EXPECT_EQ(RunPlayerProcess("'" + good + "' /11KHZ /NOLOOP --video=none --audio=wav:/dev/null").ExitCode,
               0);
