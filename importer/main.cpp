@@ -1,0 +1,397 @@
+// vyximport: tracker modules in, VYX songs out. Reads each module, imports it
+// (import.h), and writes NAME.vyx beside it or into -o DIR, atomically and never over an
+// existing file unless --force. One summary line per file; exit status 0 only when every
+// input was written.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "importer/import.h"
+#include "importer/song_text.h"
+#include "vyx_version.h"
+
+namespace {
+
+using vyx::import::ImportOptions;
+using vyx::import::ImportResult;
+
+constexpr int ExitWritten = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+constexpr size_t MaxModuleBytes = 256u << 20;
+
+constexpr const char* Usage =
+    "Usage: vyximport [options] MODULE...\n"
+    "Turns tracker modules (MOD, S3M, XM, IT and the other formats libxmp reads) into\n"
+    "VYX songs: NAME.vyx beside each module, or in -o DIR.\n"
+    "\n"
+    "  -o, --output=PATH    a directory for the songs, or FILE.vyx for a single module\n"
+    "  -f, --force          replace songs that exist already\n"
+    "      --title=TEXT     the song's title (at most 30 characters kept)\n"
+    "      --composer=TEXT  the composer's name (at most 20 characters kept)\n"
+    "      --date=DATE      the song's date: YEAR, YEAR-MM or YEAR-MM-DD\n"
+    "      --loop           loop as the module does, from its restart point (default)\n"
+    "      --no-loop        play the music once, then silence\n"
+    "  -j, --jobs=N         import N modules at once (default 1)\n"
+    "      --compare        measure how alike song and module sound\n"
+    "  -q, --quiet          print errors only\n"
+    "  -v, --verbose        print warnings and details for every module\n"
+    "  -h, --help           print this help and exit\n"
+    "  -V, --version        print the version and exit\n"
+    "\n"
+    "Exit status: 0 when every module was written, 1 when any was not, 2 for a bad\n"
+    "command line.\n";
+
+enum class Verbosity { Quiet, Normal, Verbose };
+
+struct Settings {
+    ImportOptions Import;
+    std::string Output;
+    bool OutputIsFile = false;
+    bool Force = false;
+    int Jobs = 1;
+    Verbosity Level = Verbosity::Normal;
+    std::vector<std::string> Inputs;
+    mode_t FileMode = 0644;
+};
+
+// Everything printed goes through here, so lines from several jobs never mix and the
+// progress bar is cleared before a line and drawn again after it.
+class Printer {
+public:
+    Printer(size_t total, bool bar) : Total(total), Bar(bar) {}
+
+    void Line(FILE* to, const std::string& text) {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (Bar && Drawn) std::fputs("\r\033[K", stderr);
+        std::fputs(text.c_str(), to);
+        std::fputc('\n', to);
+        std::fflush(to);
+        DrawLocked();
+    }
+    void Done() {
+        std::lock_guard<std::mutex> lock(Mutex);
+        ++Finished;
+        DrawLocked();
+    }
+    void End() {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (Bar && Drawn) std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        Drawn = false;
+    }
+
+private:
+    void DrawLocked() {
+        if (!Bar) return;
+        constexpr size_t Width = 30;
+        const size_t filled = Total ? Finished * Width / Total : Width;
+        std::string bar = "\r\033[K[" + std::string(filled, '#') + std::string(Width - filled, '.') + "] " +
+                          std::to_string(Finished) + "/" + std::to_string(Total);
+        std::fputs(bar.c_str(), stderr);
+        std::fflush(stderr);
+        Drawn = true;
+    }
+
+    std::mutex Mutex;
+    size_t Total;
+    size_t Finished = 0;
+    bool Bar;
+    bool Drawn = false;
+};
+
+bool EndsWithVyx(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".vyx";
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "song.xm" -> "song"; the Amiga habit "mod.song" -> "song".
+std::string SongStem(const std::string& path) {
+    std::string base = BaseName(path);
+    std::string lower = base;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const size_t dot = base.find_last_of('.');
+    if (lower.rfind("mod.", 0) == 0 && dot == 3 && base.size() > 4) return base.substr(4);
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    return base;
+}
+
+std::string OutputPath(const Settings& s, const std::string& input) {
+    if (s.OutputIsFile) return s.Output;
+    const std::string dir = s.Output.empty() ? DirName(input) : s.Output;
+    return (dir.back() == '/' ? dir : dir + "/") + SongStem(input) + ".vyx";
+}
+
+std::string Shown(const std::string& path) { return vyx::import::PrintableText(path); }
+
+bool ReadModule(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = "is a directory";
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > MaxModuleBytes) {
+        error = "too big for a module (more than 256 MB)";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        data.insert(data.end(), buffer, buffer + in.gcount());
+        if (data.size() > MaxModuleBytes) {
+            error = "too big for a module (more than 256 MB)";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        error = "read error";
+        return false;
+    }
+    return true;
+}
+
+// Temporary file in the target's directory, flushed to disk, then renamed over the
+// target (with --force) or beside nothing (without).
+bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes, bool force, mode_t mode,
+                     std::string& error) {
+    std::string temp = DirName(path) + "/." + BaseName(path) + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        error = std::string("cannot write in ") + DirName(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    temp = name.data();
+    auto fail = [&](const std::string& what) {
+        error = what + ": " + std::strerror(errno);
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    };
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("cannot write the song");
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (fchmod(fd, mode) != 0) return fail("cannot set the song's permissions");
+    if (fsync(fd) != 0) return fail("cannot write the song to disk");
+    if (close(fd) != 0) {
+        error = std::string("cannot write the song: ") + std::strerror(errno);
+        unlink(temp.c_str());
+        return false;
+    }
+    int moved;
+    if (force) {
+        moved = rename(temp.c_str(), path.c_str());
+    } else {
+        // link() fails when the target exists, so nothing is ever replaced by accident.
+        moved = link(temp.c_str(), path.c_str());
+        if (moved == 0) unlink(temp.c_str());
+    }
+    if (moved != 0) {
+        error = errno == EEXIST ? std::string("exists already (--force replaces it)")
+                                : std::string("cannot create the song: ") + std::strerror(errno);
+        unlink(temp.c_str());
+        return false;
+    }
+    const int dir = open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+std::string Size(size_t bytes) {
+    char text[32];
+    if (bytes < 10 * 1024) {
+        std::snprintf(text, sizeof text, "%zu bytes", bytes);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f KB", bytes / 1024.0);
+    }
+    return text;
+}
+
+std::string Summary(const std::string& input, const std::string& output, size_t moduleBytes,
+                    const ImportResult& r, bool verbose) {
+    const long seconds = std::lround(r.Seconds);
+    char length[32];
+    std::snprintf(length, sizeof length, "%ld:%02ld", seconds / 60, seconds % 60);
+    std::string line = Shown(input) + " -> " + Shown(output) + ": " + Size(moduleBytes) + " -> " +
+                       Size(r.Song.size());
+    if (moduleBytes > 0) line += " (" + std::to_string(r.Song.size() * 100 / moduleBytes) + "%)";
+    line += ", " + std::to_string(r.Channels) + " channels, " + std::to_string(r.Samples) + " samples, " +
+            std::to_string(r.Positions) + " positions, " + length;
+    if (r.Similarity) line += ", " + *r.Similarity;
+    if (verbose) {
+        line += " [" + Shown(r.Format) + ", \"" + Shown(r.Title) + "\", " + std::to_string(r.TicksPerRow) +
+                (r.TicksPerRow == 1 ? " tick" : " ticks") + " a row]";
+    }
+    return line;
+}
+
+bool ParseDate(const std::string& text, Settings& s) {
+    unsigned year = 0, month = 0, day = 0;
+    char tail = 0;
+    const int n = std::sscanf(text.c_str(), "%u-%u-%u%c", &year, &month, &day, &tail);
+    if (n < 1 || n > 3 || year > 65535 || month > 12 || day > 31) return false;
+    if (n >= 2 && month == 0) return false;
+    if (n == 3 && day == 0) return false;
+    const std::string digits = "0123456789-";
+    if (text.find_first_not_of(digits) != std::string::npos) return false;
+    s.Import.Encode.Year = static_cast<uint16_t>(year);
+    s.Import.Encode.Month = static_cast<uint8_t>(month);
+    s.Import.Encode.Day = static_cast<uint8_t>(day);
+    return true;
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "vyximport: %s\nTry 'vyximport --help' for more information.\n", message.c_str());
+    return ExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings s;
+    enum { OptTitle = 256, OptComposer, OptDate, OptLoop, OptNoLoop, OptCompare };
+    static const option longOptions[] = {
+        {"output", required_argument, nullptr, 'o'},   {"force", no_argument, nullptr, 'f'},
+        {"title", required_argument, nullptr, OptTitle}, {"composer", required_argument, nullptr, OptComposer},
+        {"date", required_argument, nullptr, OptDate}, {"loop", no_argument, nullptr, OptLoop},
+        {"no-loop", no_argument, nullptr, OptNoLoop},  {"jobs", required_argument, nullptr, 'j'},
+        {"compare", no_argument, nullptr, OptCompare}, {"quiet", no_argument, nullptr, 'q'},
+        {"verbose", no_argument, nullptr, 'v'},        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    int opt;
+    while ((opt = getopt_long(argc, argv, ":o:fj:qvhV", longOptions, nullptr)) != -1) {
+        switch (opt) {
+        case 'o': s.Output = optarg; break;
+        case 'f': s.Force = true; break;
+        case OptTitle: s.Import.Encode.Title = vyx::import::Utf8To437(optarg); break;
+        case OptComposer: s.Import.Encode.Composer = vyx::import::Utf8To437(optarg); break;
+        case OptDate:
+            if (!ParseDate(optarg, s)) return UsageError(std::string("--date: not a date: ") + Shown(optarg));
+            break;
+        case OptLoop: s.Import.Encode.Loop = vyx::import::SongLoop::FromRestart; break;
+        case OptNoLoop: s.Import.Encode.Loop = vyx::import::SongLoop::Silence; break;
+        case 'j': {
+            char* end = nullptr;
+            const long n = std::strtol(optarg, &end, 10);
+            if (end == optarg || *end != '\0' || n < 1 || n > 256) {
+                return UsageError(std::string("-j: not a number of jobs from 1 to 256: ") + Shown(optarg));
+            }
+            s.Jobs = static_cast<int>(n);
+            break;
+        }
+        case OptCompare: s.Import.Compare = true; break;
+        case 'q': s.Level = Verbosity::Quiet; break;
+        case 'v': s.Level = Verbosity::Verbose; break;
+        case 'h': std::fputs(Usage, stdout); return ExitWritten;
+        case 'V': std::printf("vyximport %s\n", VyxVersion); return ExitWritten;
+        case ':': return UsageError(std::string("option needs a value: ") + Shown(argv[optind - 1]));
+        default: return UsageError(std::string("unknown option: ") + Shown(argv[optind - 1]));
+        }
+    }
+    for (int i = optind; i < argc; ++i) s.Inputs.emplace_back(argv[i]);
+    if (s.Inputs.empty()) return UsageError("no module given");
+    if (!s.Output.empty()) {
+        struct stat st{};
+        const bool isDir = stat(s.Output.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (!isDir && EndsWithVyx(s.Output)) {
+            if (s.Inputs.size() > 1) return UsageError("-o FILE.vyx takes a single module; give -o a directory");
+            s.OutputIsFile = true;
+        } else if (!isDir) {
+            return UsageError("-o: not a directory: " + Shown(s.Output));
+        }
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    s.FileMode = 0666 & ~mask;
+
+    const bool bar = s.Level != Verbosity::Quiet && s.Inputs.size() > 1 && isatty(STDERR_FILENO);
+    Printer printer(s.Inputs.size(), bar);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> allWritten{true};
+    auto work = [&] {
+        for (size_t i = next++; i < s.Inputs.size(); i = next++) {
+            const std::string& input = s.Inputs[i];
+            const std::string output = OutputPath(s, input);
+            auto failed = [&](const std::string& reason) {
+                printer.Line(stderr, "vyximport: " + Shown(input) + ": " + reason);
+                allWritten = false;
+            };
+            std::vector<uint8_t> module;
+            std::string error;
+            if (!ReadModule(input, module, error)) {
+                failed(error);
+            } else if (!s.Force && access(output.c_str(), F_OK) == 0) {
+                failed(Shown(output) + " exists already (--force replaces it)");
+            } else {
+                const ImportResult r = vyx::import::ImportModule(module.data(), module.size(), s.Import);
+                if (!r.Ok) {
+                    failed(r.Error);
+                } else {
+                    if (s.Level != Verbosity::Quiet) {
+                        for (const std::string& w : r.Warnings) {
+                            printer.Line(stderr, "vyximport: " + Shown(input) + ": warning: " + w);
+                        }
+                    }
+                    if (!WriteAtomically(output, r.Song, s.Force, s.FileMode, error)) {
+                        failed(Shown(output) + ": " + error);
+                    } else if (s.Level != Verbosity::Quiet) {
+                        printer.Line(stdout, Summary(input, output, module.size(), r, s.Level == Verbosity::Verbose));
+                    }
+                }
+            }
+            printer.Done();
+        }
+    };
+    const int jobs = std::min<int>(s.Jobs, static_cast<int>(s.Inputs.size()));
+    std::vector<std::thread> threads;
+    for (int j = 1; j < jobs; ++j) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+    printer.End();
+    return allWritten ? ExitWritten : ExitFailed;
+}
