@@ -90,7 +90,7 @@ void CutWave(const CapturedSample& s, uint32_t start, std::vector<int8_t>& wave,
         if (start > 0 && start < ls) {
             body.erase(body.begin(), body.begin() + start);
             ls -= start;
-        } else if (start >= ls && start < end) {
+        } else if (start > 0 && start >= ls && start < end) {
             std::vector<int8_t> tail(body.begin() + start, body.end());
             const auto tailLength = static_cast<uint32_t>(tail.size());
             tail.insert(tail.end(), body.begin() + ls, body.end());

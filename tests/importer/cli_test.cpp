@@ -1,0 +1,161 @@
+// vyximport as a user runs it: where songs go, never over an existing file without
+// --force, the exit status, one-line errors naming the file, and texts from modules
+// made safe before they reach the terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tests/e2e/test_directory.h"
+#include "tests/importer/module_writers.h"
+#include "tests/importer/song_checks.h"
+#include "vyx_version.h"
+
+namespace vyx::import {
+namespace {
+
+struct CliRun {
+    int Status = -1;
+    std::string Out;  // standard output and standard error together
+};
+
+class VyximportCli : public test::TestDirectory {
+  protected:
+    VyximportCli() : TestDirectory("vyximport_cli_") {}
+
+    std::string Path(const std::string& name) const { return (Dir / name).string(); }
+
+    void WriteModule(const std::string& name, const std::string& title = "tune") {
+        test::ModModule m;
+        m.Title = title;
+        test::ModSample s;
+        for (int i = 0; i < 64; ++i) s.Wave.push_back(i < 32 ? 90 : -90);
+        s.LoopLength = 64;
+        m.Samples = {s};
+        m.AddPattern();
+        m.At(0, 0, 0) = {428, 1, 0, 0};
+        m.Order = {0};
+        WriteBytes(name, m.Bytes());
+    }
+    void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<uint8_t> ReadBytes(const std::string& name) const {
+        std::ifstream in(Path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    CliRun Vyximport(const std::string& args) const {
+        const std::string command = "cd '" + Dir.string() + "' && '" VYXIMPORT_PATH "' " + args + " 2>&1 </dev/null";
+        CliRun r;
+        FILE* p = popen(command.c_str(), "r");
+        std::array<char, 4096> buffer{};
+        size_t n;
+        while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) r.Out.append(buffer.data(), n);
+        const int status = pclose(p);
+        r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+};
+
+TEST_F(VyximportCli, WritesBesideTheModuleAndSummarises) {
+    WriteModule("song.mod");
+    const CliRun r = Vyximport("song.mod");
+    EXPECT_EQ(r.Status, 0) << r.Out;
+    EXPECT_NE(r.Out.find("song.mod -> ./song.vyx"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("1 channels, 1 samples"), std::string::npos) << r.Out;
+    test::ExpectLoads(ReadBytes("song.vyx"));
+}
+
+TEST_F(VyximportCli, NeverReplacesASongWithoutForce) {
+    WriteModule("song.mod");
+    WriteBytes("song.vyx", {'k', 'e', 'e', 'p'});
+    const CliRun refused = Vyximport("song.mod");
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Out.find("vyximport: song.mod: ./song.vyx exists already"), std::string::npos) << refused.Out;
+    EXPECT_EQ(ReadBytes("song.vyx"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+
+    const CliRun forced = Vyximport("--force song.mod");
+    EXPECT_EQ(forced.Status, 0) << forced.Out;
+    test::ExpectLoads(ReadBytes("song.vyx"));
+    // Nothing of the temporary file stays behind.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir)) files += entry.is_regular_file();
+    EXPECT_EQ(files, 2);
+}
+
+TEST_F(VyximportCli, OutputDirectoryOrSingleFile) {
+    WriteModule("a.mod");
+    WriteModule("mod.b");
+    std::filesystem::create_directory(Dir / "out");
+    const CliRun both = Vyximport("-o out -j 2 a.mod mod.b");
+    EXPECT_EQ(both.Status, 0) << both.Out;
+    EXPECT_TRUE(std::filesystem::exists(Dir / "out/a.vyx"));
+    EXPECT_TRUE(std::filesystem::exists(Dir / "out/b.vyx"));
+
+    const CliRun one = Vyximport("-o named.vyx a.mod");
+    EXPECT_EQ(one.Status, 0) << one.Out;
+    EXPECT_TRUE(std::filesystem::exists(Dir / "named.vyx"));
+}
+
+TEST_F(VyximportCli, ExitStatusOnlyZeroWhenEveryModuleWasWritten) {
+    WriteModule("good.mod");
+    WriteBytes("bad.mod", std::vector<uint8_t>(2000, 0x41));
+    const CliRun r = Vyximport("-q good.mod bad.mod missing.mod");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(std::filesystem::exists(Dir / "good.vyx"));
+    EXPECT_FALSE(std::filesystem::exists(Dir / "bad.vyx"));
+    EXPECT_NE(r.Out.find("vyximport: bad.mod: not a module format libxmp knows\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("vyximport: missing.mod: No such file or directory\n"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("good.mod"), std::string::npos) << "-q prints errors only: " << r.Out;
+}
+
+struct UsageCase {
+    const char* Args;
+    int Status;
+    const char* Says;
+};
+
+TEST_F(VyximportCli, CommandLine) {
+    WriteModule("a.mod");
+    WriteModule("b.mod");
+    const std::string version = std::string("vyximport ") + VyxVersion + "\n";
+    const UsageCase cases[] = {
+        {"--help", 0, "Usage: vyximport [options] MODULE..."},
+        {"-V", 0, version.c_str()},
+        {"", 2, "vyximport: no module given"},
+        {"--bogus a.mod", 2, "vyximport: unknown option: --bogus"},
+        {"-o x.vyx a.mod b.mod", 2, "-o FILE.vyx takes a single module"},
+        {"-o nowhere a.mod", 2, "-o: not a directory: nowhere"},
+        {"--date=2024-13 a.mod", 2, "--date: not a date: 2024-13"},
+        {"-j 0 a.mod", 2, "-j: not a number of jobs"},
+        {"-- a.mod", 0, "a.mod -> ./a.vyx"},
+    };
+    for (const UsageCase& k : cases) {
+        const CliRun r = Vyximport(k.Args);
+        EXPECT_EQ(r.Status, k.Status) << k.Args << ": " << r.Out;
+        EXPECT_NE(r.Out.find(k.Says), std::string::npos) << k.Args << ": " << r.Out;
+    }
+}
+
+TEST_F(VyximportCli, HeaderOptionsAndSafeNames) {
+    WriteModule("song.mod", "evil\x1b[2Jtitle");
+    const CliRun r = Vyximport("-v --title='Caf\xc3\xa9 tune' --composer=Someone --date=1994-05-17 --no-loop song.mod");
+    EXPECT_EQ(r.Status, 0) << r.Out;
+    EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
+    auto store = test::ExpectLoads(ReadBytes("song.vyx"));
+    const SongHeader& h = store->Header;
+    EXPECT_EQ(std::string(h.Title.begin(), h.Title.begin() + 10), std::string("Caf\x82 tune\0", 10));
+    EXPECT_EQ(std::string(h.Composer.begin(), h.Composer.begin() + 7), "Someone");
+    EXPECT_EQ(h.Year, 1994);
+    EXPECT_EQ(h.Month, 5);
+    EXPECT_EQ(h.Day, 17);
+    EXPECT_EQ(h.LoopStartPosition, h.PositionCount);  // the song ends in a silent loop
+}
+
+}  // namespace
+}  // namespace vyx::import

@@ -1,0 +1,301 @@
+// The encoder on captures built by hand: what notes, volumes and bends become, how the
+// budgets of the format are spent (channels, samples, pattern bytes, positions), loops,
+// ping-pong and long samples, sample offsets, and shared patterns.
+#include "importer/encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tests/importer/song_checks.h"
+
+namespace vyx::import {
+namespace {
+
+using test::ExpectLoads;
+using test::PlayedRows;
+
+constexpr double Tick = 0.02;  // 441 samples at 22050 Hz
+
+CapturedSample OneShot(size_t frames) {
+    CapturedSample s;
+    for (size_t i = 0; i < frames; ++i) s.Wave.push_back(static_cast<int8_t>(100 * std::sin(i * 0.3)));
+    return s;
+}
+
+CapturedSample LoopedWave(size_t frames = 64) {
+    CapturedSample s;
+    for (size_t i = 0; i < frames; ++i) s.Wave.push_back(i < frames / 2 ? 100 : -100);
+    s.Looped = true;
+    s.LoopEnd = static_cast<uint32_t>(frames);
+    return s;
+}
+
+Capture Silent(int voices, size_t ticks, double tickSeconds = Tick) {
+    Capture c;
+    c.Voices = voices;
+    for (size_t t = 0; t < ticks; ++t) AddTick(c, tickSeconds, 0, t % 6 == 0);
+    return c;
+}
+
+// A note on a voice from tick `from` to `to` (exclusive), started at `from`.
+void Note(Capture& c, int voice, size_t from, size_t to, int sample, float hz, float volume = 1.0f,
+          uint32_t start = 0) {
+    for (size_t t = from; t < to; ++t) {
+        VoiceTick& v = c.At(t, voice);
+        v = {static_cast<int16_t>(sample), t == from, t == from ? start : 0, hz, volume};
+    }
+}
+
+uint32_t Step(double hz) { return static_cast<uint32_t>(std::lround(hz / 22050.0 * 65536)); }
+
+int NewNotes(const SongBuilder& song) {
+    int n = 0;
+    for (const auto& row : PlayedRows(song)) {
+        for (const auto& cell : row) n += cell.What.What == Cell::Kind::Note || cell.What.What == Cell::Kind::Repeat;
+    }
+    return n;
+}
+
+TEST(EncoderNotes, OneNoteIsOneNoteCellAtItsRate) {
+    Capture c = Silent(1, 30);
+    c.Samples = {OneShot(2000)};
+    Note(c, 0, 0, 30, 0, 11025.0f);
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    ASSERT_EQ(e.Song.Samples.size(), 1u);
+    EXPECT_EQ(e.Song.Samples[0].Pitches, std::vector<uint32_t>{Step(11025)});
+    EXPECT_FALSE(e.Song.Samples[0].LoopStart.has_value());
+    const auto rows = PlayedRows(e.Song);
+    ASSERT_EQ(rows.size(), 30u);
+    ASSERT_EQ(rows[0].size(), 1u);
+    EXPECT_EQ(rows[0][0].What.What, Cell::Kind::Note);
+    EXPECT_EQ(rows[0][0].RowDuration, 441);
+    for (size_t r = 1; r < rows.size(); ++r) EXPECT_TRUE(rows[r].empty()) << "row " << r;
+    EXPECT_EQ(e.TicksPerRow, 1);
+    EXPECT_NEAR(e.Seconds, 0.6, 1e-9);
+    EXPECT_TRUE(e.Warnings.empty());
+}
+
+TEST(EncoderNotes, FadingVolumeChangesVolumeOnlyThenStops) {
+    Capture c = Silent(1, 40);
+    c.Samples = {LoopedWave()};
+    Note(c, 0, 0, 30, 0, 8000.0f);
+    for (size_t t = 0; t < 30; ++t) c.At(t, 0).Volume = static_cast<float>(std::pow(0.9, static_cast<double>(t)));
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    const auto rows = PlayedRows(e.Song);
+    int last = 16, changes = 0;
+    for (size_t r = 1; r < 30; ++r) {
+        for (const auto& cell : rows[r]) {
+            ASSERT_EQ(cell.What.What, Cell::Kind::VolumeOnly) << "row " << r;
+            EXPECT_LT(cell.What.Volume, last);
+            last = cell.What.Volume;
+            ++changes;
+        }
+    }
+    EXPECT_GE(changes, 8);  // 0.9^29 is about 28 dB down: a step each 3 dB
+    ASSERT_EQ(rows[30].size(), 1u);
+    EXPECT_EQ(rows[30][0].What.What, Cell::Kind::NoteOff);
+}
+
+struct BendCase {
+    const char* Name;
+    bool Wave;          // a short looped wave, or a long one-shot sample
+    double Cents;       // how far the note is bent halfway through
+    bool Restarts;      // a second note is written
+};
+
+void PrintTo(const BendCase& k, std::ostream* os) { *os << k.Name; }
+
+class EncoderBends : public ::testing::TestWithParam<BendCase> {};
+
+TEST_P(EncoderBends, RestartOnlyAShortWaveBentFarEnough) {
+    const BendCase& k = GetParam();
+    Capture c = Silent(1, 20);
+    c.Samples = {k.Wave ? LoopedWave() : OneShot(20000)};
+    Note(c, 0, 0, 20, 0, 8000.0f);
+    for (size_t t = 10; t < 20; ++t) c.At(t, 0).FrequencyHz = static_cast<float>(8000.0 * std::exp2(k.Cents / 1200));
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    EXPECT_EQ(NewNotes(e.Song), k.Restarts ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EncoderBends,
+                         ::testing::Values(BendCase{"WaveUpATone", true, 200, true},
+                                           BendCase{"WaveVibrato", true, 20, false},
+                                           BendCase{"LongSampleUpATone", false, 200, false}),
+                         [](const auto& test) { return std::string(test.param.Name); });
+
+TEST(EncoderBudget, LoudestVoicesGetTheSixteenChannels) {
+    Capture c = Silent(20, 12);
+    c.Samples = {LoopedWave()};
+    for (int v = 0; v < 20; ++v) Note(c, v, 0, 12, 0, 8000.0f, v < 4 ? 0.1f : 0.9f);
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    EXPECT_EQ(e.Channels, 16);
+    ASSERT_EQ(e.Warnings.size(), 1u);
+    EXPECT_NE(e.Warnings[0].find("4 of 20"), std::string::npos) << e.Warnings[0];
+    // The quiet voices 0 to 3 are the ones left out: every channel plays at the loud volume.
+    const auto rows = PlayedRows(e.Song);
+    ASSERT_EQ(rows[0].size(), 16u);
+    for (const auto& cell : rows[0]) EXPECT_EQ(cell.What.Volume, rows[0][0].What.Volume);
+}
+
+TEST(EncoderBudget, MostHeardSamplesGetTheSixtyThreeSlots) {
+    Capture c = Silent(1, 70 * 2);
+    for (int s = 0; s < 70; ++s) {
+        c.Samples.push_back(LoopedWave(32 + 2 * static_cast<size_t>(s)));
+        // Samples 0 to 6 are heard for one tick, the others for two.
+        const size_t from = static_cast<size_t>(2 * s);
+        Note(c, 0, from, from + (s < 7 ? 1 : 2), s, 8000.0f);
+    }
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    EXPECT_EQ(e.Samples, 63);
+    ASSERT_EQ(e.Warnings.size(), 1u);
+    EXPECT_NE(e.Warnings[0].find("70 samples"), std::string::npos) << e.Warnings[0];
+    // The seven short ones are out: the first song sample is source sample 7 (34 + 2 x 7 frames, plus a guard).
+    EXPECT_EQ(e.Song.Samples[0].Codes.size(), 32u + 2 * 7 + 1);
+}
+
+// Ticks that change every voice's volume at random, in positions that never repeat.
+Capture Busy(size_t ticks, int voices) {
+    Capture c = Silent(voices, ticks);
+    c.Samples = {LoopedWave()};
+    for (int v = 0; v < voices; ++v) Note(c, v, 0, ticks, 0, 8000.0f);
+    for (size_t t = 0; t < ticks; ++t) {
+        c.TickPosition[t] = static_cast<uint32_t>(t / 64);
+        for (int v = 0; v < voices; ++v) {
+            const uint32_t mixed = static_cast<uint32_t>(t * 2654435761u + static_cast<uint32_t>(v) * 40503u);
+            c.At(t, v).Volume = 0.1f + 0.2f * static_cast<float>((mixed >> 13) % 5);
+        }
+    }
+    return c;
+}
+
+TEST(EncoderBudget, CoarserRowsWhenTicksDoNotFit) {
+    const Capture c = Busy(64 * 20, 8);
+    EncodeOptions fine;
+    const EncodedSong full = EncodeCapture(c, fine);
+    EXPECT_EQ(full.TicksPerRow, 1);
+    EncodeOptions tight;
+    tight.Budget.PatternDataBytes = full.PatternBytes * 2 / 3;
+    const EncodedSong e = EncodeCapture(c, tight);
+    ExpectLoads(e.Song.Bytes());
+    EXPECT_GT(e.TicksPerRow, 1);
+    EXPECT_FALSE(e.Shortened);
+    EXPECT_LE(e.PatternBytes, tight.Budget.PatternDataBytes);
+    EXPECT_NEAR(e.Seconds, c.Seconds(), 1e-9);
+}
+
+TEST(EncoderBudget, ShortenedWithAWarningWhenNothingFits) {
+    const Capture c = Busy(64 * 20, 8);
+    for (auto [bytes, positions] : {std::pair<size_t, int>{200, 1023}, std::pair<size_t, int>{65535, 3}}) {
+        EncodeOptions o;
+        o.Budget.PatternDataBytes = bytes;
+        o.Budget.Positions = positions;
+        const EncodedSong e = EncodeCapture(c, o);
+        ExpectLoads(e.Song.Bytes());
+        EXPECT_TRUE(e.Shortened);
+        EXPECT_LE(e.PatternBytes, bytes);
+        EXPECT_LE(e.Positions, positions);
+        EXPECT_LT(e.Seconds, c.Seconds());
+        ASSERT_FALSE(e.Warnings.empty());
+        EXPECT_EQ(e.Warnings.back().rfind("shortened to ", 0), 0u) << e.Warnings.back();
+    }
+}
+
+TEST(EncoderSong, RestartPointStartsTheLoop) {
+    Capture c = Silent(1, 64 * 3);
+    c.Samples = {LoopedWave()};
+    for (size_t t = 0; t < c.TickCount(); ++t) c.TickPosition[t] = static_cast<uint32_t>(t / 64);
+    for (size_t p = 0; p < 3; ++p) Note(c, 0, p * 64, p * 64 + 64, 0, 4000.0f * static_cast<float>(p + 1));
+    c.LoopTick = 64;
+    const EncodedSong e = EncodeCapture(c);
+    auto store = ExpectLoads(e.Song.Bytes());
+    EXPECT_EQ(store->Header.PositionCount, 3);
+    EXPECT_EQ(store->Header.LoopStartPosition, 2);
+    EXPECT_EQ(store->Header.LoopEndPosition, 3);
+
+    EncodeOptions once;
+    once.Loop = SongLoop::Silence;
+    const EncodedSong o = EncodeCapture(c, once);
+    store = ExpectLoads(o.Song.Bytes());
+    EXPECT_EQ(store->Header.PositionCount, 4);
+    EXPECT_EQ(store->Header.LoopStartPosition, 4);
+    const auto rows = PlayedRows(o.Song);
+    ASSERT_EQ(rows.back().size(), 1u);
+    EXPECT_EQ(rows.back()[0].What.What, Cell::Kind::NoteOff);
+}
+
+TEST(EncoderSong, RepeatedMusicSharesPatterns) {
+    Capture c = Silent(2, 64 * 4);
+    c.Samples = {LoopedWave(), OneShot(3000)};
+    for (size_t t = 0; t < c.TickCount(); ++t) c.TickPosition[t] = static_cast<uint32_t>(t / 64);
+    for (size_t p = 0; p < 4; ++p) {
+        for (size_t n = 0; n < 8; ++n) Note(c, 0, p * 64 + n * 8, p * 64 + n * 8 + 8, 0, 4000.0f + 500.0f * static_cast<float>(n));
+        Note(c, 1, p * 64, p * 64 + 64, 1, 8000.0f);
+    }
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    EXPECT_EQ(e.Song.Order.size(), 4u);
+    // The first time through, the long note is new; after that it repeats the last note.
+    EXPECT_EQ(e.Song.Patterns.size(), 2u);
+}
+
+TEST(EncoderSamples, PingPongLoopIsUnrolledWithAGuardCode) {
+    Capture c = Silent(1, 6);
+    CapturedSample s;
+    s.Wave = {0, 16, 32, 64, 96, 112, 120, 124};  // steps the delta codes hold exactly
+    s.Looped = s.PingPong = true;
+    s.LoopStart = 2;
+    s.LoopEnd = 6;
+    c.Samples = {s};
+    Note(c, 0, 0, 6, 0, 8000.0f);
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    const SampleSpec& out = e.Song.Samples[0];
+    EXPECT_EQ(DecodeCodes(out.Codes), (std::vector<int8_t>{0, 16, 32, 64, 96, 112, 96, 64, 32}));
+    EXPECT_EQ(out.LoopStart, 2);
+}
+
+TEST(EncoderSamples, StartOffsetInsideALoopPlaysTheTailThenLoops) {
+    Capture c = Silent(1, 6);
+    CapturedSample s;
+    s.Wave = {0, 16, 32, 64, 96, 64, 32, 16};
+    s.Looped = true;
+    s.LoopStart = 2;
+    s.LoopEnd = 8;
+    c.Samples = {s};
+    Note(c, 0, 0, 6, 0, 8000.0f, 1.0f, 5);
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    const SampleSpec& out = e.Song.Samples[0];
+    EXPECT_EQ(DecodeCodes(out.Codes), (std::vector<int8_t>{64, 32, 16, 32, 64, 96, 64, 32, 16, 32}));
+    EXPECT_EQ(out.LoopStart, 3);
+}
+
+TEST(EncoderSamples, LongSampleIsResampledAndItsPitchFollows) {
+    Capture c = Silent(1, 10);
+    CapturedSample s = OneShot(200000);
+    c.Samples = {s};
+    Note(c, 0, 0, 10, 0, 22050.0f);
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    const SampleSpec& out = e.Song.Samples[0];
+    EXPECT_EQ(out.Codes.size(), 65535u);
+    ASSERT_EQ(out.Pitches.size(), 1u);
+    EXPECT_NEAR(out.Pitches[0] / 65536.0, 65535.0 / 200000.0, 1e-4);
+}
+
+TEST(EncoderSong, EmptyCaptureGivesOneSilentRow) {
+    const EncodedSong e = EncodeCapture(Capture{});
+    auto store = ExpectLoads(e.Song.Bytes());
+    EXPECT_EQ(store->Header.PositionCount, 1);
+    EXPECT_EQ(store->Header.SampleCount, 0);
+}
+
+}  // namespace
+}  // namespace vyx::import

@@ -1,0 +1,286 @@
+// Modules written byte by byte, each isolating an effect or a limit, through libxmp's
+// player into captures and songs: what the capture records of each effect, and that every
+// import loads in the player and keeps to the format's limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "importer/import.h"
+#include "importer/module_capture.h"
+#include "tests/importer/module_writers.h"
+#include "tests/importer/song_checks.h"
+
+namespace vyx::import {
+namespace {
+
+using test::ExpectLoads;
+using test::ModCell;
+using test::ModModule;
+using test::ModPeriods;
+using test::ModSample;
+
+ModSample Square(uint8_t volume = 64) {
+    ModSample s;
+    s.Name = "square";
+    for (int i = 0; i < 64; ++i) s.Wave.push_back(i < 32 ? 90 : -90);
+    s.LoopLength = 64;
+    s.Volume = volume;
+    return s;
+}
+
+ModSample Tone(size_t frames) {
+    ModSample s;
+    s.Name = "tone";
+    for (size_t i = 0; i < frames; ++i) s.Wave.push_back(static_cast<int8_t>(80 * std::sin(static_cast<double>(i) * 0.2)));
+    return s;
+}
+
+// One pattern of a note on channel 0 at row 0 with the given effect, then silence.
+ModModule OneNote(uint8_t effect, uint8_t param, ModSample sample = Square()) {
+    ModModule m;
+    m.Title = "effect";
+    m.Samples = {std::move(sample)};
+    const size_t p = m.AddPattern();
+    m.At(p, 0, 0) = {428, 1, effect, param};
+    m.Order = {0};
+    return m;
+}
+
+Capture CaptureOf(const ModModule& m) {
+    const std::vector<uint8_t> bytes = m.Bytes();
+    CaptureResult r = CaptureModule(bytes.data(), bytes.size());
+    EXPECT_TRUE(r.Value.has_value()) << r.Error;
+    return r.Value ? std::move(*r.Value) : Capture{};
+}
+
+ImportResult ExpectImports(const std::vector<uint8_t>& bytes) {
+    ImportResult r = ImportModule(bytes.data(), bytes.size());
+    EXPECT_TRUE(r.Ok) << r.Error;
+    if (r.Ok) ExpectLoads(r.Song);
+    return r;
+}
+
+// Ticks 0 to 5 are row 0 at the default speed of 6.
+std::vector<const VoiceTick*> RowZero(const Capture& c) {
+    std::vector<const VoiceTick*> ticks;
+    for (size_t t = 0; t < 6 && t < c.TickCount(); ++t) ticks.push_back(&c.At(t, 0));
+    return ticks;
+}
+
+struct EffectCase {
+    const char* Name;
+    uint8_t Effect;
+    uint8_t Param;
+    std::function<void(const Capture&)> Check;
+};
+
+const EffectCase EffectCases[] = {
+    {"VolumeSlideDown", 0xA, 0x04,
+     [](const Capture& c) {
+         const auto r = RowZero(c);
+         for (size_t t = 2; t < r.size(); ++t) EXPECT_LT(r[t]->Volume, r[t - 1]->Volume) << "tick " << t;
+     }},
+    {"NoteCut", 0xE, 0xC3,
+     [](const Capture& c) {
+         const auto r = RowZero(c);
+         EXPECT_GT(r[2]->Volume, 0);
+         EXPECT_EQ(r[3]->Volume, 0);
+     }},
+    {"NoteDelay", 0xE, 0xD3,
+     [](const Capture& c) {
+         for (size_t t = 0; t < 6; ++t) EXPECT_EQ(c.At(t, 0).Trigger, t == 3) << "tick " << t;
+     }},
+    {"Retrigger", 0xE, 0x93,
+     [](const Capture& c) {
+         for (size_t t = 0; t < 6; ++t) EXPECT_EQ(c.At(t, 0).Trigger, t % 3 == 0) << "tick " << t;
+     }},
+    {"SampleOffset", 0x9, 0x02,
+     [](const Capture& c) {
+         EXPECT_TRUE(c.At(0, 0).Trigger);
+         EXPECT_EQ(c.At(0, 0).StartFrame, 512u);
+     }},
+    {"Arpeggio", 0x0, 0x47,
+     [](const Capture& c) {
+         const auto r = RowZero(c);
+         EXPECT_NEAR(r[1]->FrequencyHz / r[0]->FrequencyHz, std::exp2(4 / 12.0), 0.01);
+         EXPECT_NEAR(r[2]->FrequencyHz / r[0]->FrequencyHz, std::exp2(7 / 12.0), 0.01);
+         EXPECT_FLOAT_EQ(r[3]->FrequencyHz, r[0]->FrequencyHz);
+     }},
+    {"PortamentoUp", 0x1, 0x08,
+     [](const Capture& c) {
+         const auto r = RowZero(c);
+         for (size_t t = 2; t < r.size(); ++t) EXPECT_GT(r[t]->FrequencyHz, r[t - 1]->FrequencyHz) << "tick " << t;
+     }},
+    {"Vibrato", 0x4, 0x8F,
+     [](const Capture& c) {
+         float low = 1e9f, high = 0;
+         for (size_t t = 0; t < 24; ++t) {
+             low = std::min(low, c.At(t, 0).FrequencyHz);
+             high = std::max(high, c.At(t, 0).FrequencyHz);
+         }
+         EXPECT_GT(high / low, 1.03f);
+         EXPECT_LT(high / low, 1.3f);
+     }},
+    {"SpeedThree", 0xF, 0x03,
+     [](const Capture& c) {
+         EXPECT_EQ(c.TickCount(), 64u * 3);
+         EXPECT_TRUE(c.RowStart[3]);
+     }},
+    {"TempoSixtyFour", 0xF, 0x40,
+     [](const Capture& c) {
+         EXPECT_NEAR(c.TickSeconds[0], 2.5 / 64, 1e-4);
+         EXPECT_NEAR(c.Seconds(), 64 * 6 * 2.5 / 64, 0.01);
+     }},
+    {"PatternBreak", 0xD, 0x00,
+     [](const Capture& c) { EXPECT_EQ(c.TickCount(), 6u); }},
+    {"PatternLoop", 0xE, 0x60, [](const Capture&) {}},
+};
+
+void PrintTo(const EffectCase& k, std::ostream* os) { *os << k.Name; }
+
+class ModuleEffects : public ::testing::TestWithParam<EffectCase> {};
+
+TEST_P(ModuleEffects, CapturedAndImported) {
+    const EffectCase& k = GetParam();
+    ModModule m = OneNote(k.Effect, k.Param, k.Effect == 0x9 ? Tone(4000) : Square());
+    if (std::string(k.Name) == "PatternLoop") {
+        m.At(0, 1, 1) = {0, 0, 0xE, 0x62};  // rows 0 and 1 play three times
+    }
+    const Capture c = CaptureOf(m);
+    ASSERT_GT(c.TickCount(), 0u);
+    if (std::string(k.Name) == "PatternLoop") {
+        EXPECT_EQ(c.TickCount(), (64u + 4) * 6);
+        EXPECT_TRUE(c.At(0, 0).Trigger);
+        EXPECT_TRUE(c.At(12, 0).Trigger);
+    }
+    k.Check(c);
+    ExpectImports(m.Bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModuleEffects, ::testing::ValuesIn(EffectCases),
+                         [](const auto& test) { return std::string(test.param.Name); });
+
+TEST(ModuleCapture, PeriodsBecomeTheirRates) {
+    // A MOD's period 428 plays at the PAL rate; an XM's C-4 at 8363 Hz.
+    const Capture mod = CaptureOf(OneNote(0, 0));
+    EXPECT_NEAR(mod.At(0, 0).FrequencyHz, PalPeriodHz / 428, 1.0);
+
+    test::XmModule xm;
+    test::XmInstrument tone;
+    for (int i = 0; i < 4000; ++i) tone.Wave.push_back(static_cast<int8_t>(80 * std::sin(i * 0.2)));
+    xm.Instruments = {tone};
+    xm.AddPattern();
+    xm.At(0, 0, 0) = {49, 1, 0, 0, 0};
+    xm.Order = {0};
+    const std::vector<uint8_t> bytes = xm.Bytes();
+    const CaptureResult r = CaptureModule(bytes.data(), bytes.size());
+    ASSERT_TRUE(r.Value) << r.Error;
+    EXPECT_NEAR(r.Value->At(0, 0).FrequencyHz, 8363.0, 8.0);
+}
+
+TEST(ModuleCapture, JumpBackMakesTheLoop) {
+    ModModule m;
+    m.Samples = {Square()};
+    for (int p = 0; p < 3; ++p) {
+        m.AddPattern();
+        m.At(static_cast<size_t>(p), 0, 0) = {ModPeriods[static_cast<size_t>(p) * 4], 1, 0, 0};
+    }
+    m.At(2, 63, 1) = {0, 0, 0xB, 0x01};  // back to position 1 (0-based)
+    m.Order = {0, 1, 2};
+    const Capture c = CaptureOf(m);
+    EXPECT_EQ(c.TickCount(), 3u * 64 * 6);
+    EXPECT_EQ(c.LoopTick, 64u * 6);
+    const ImportResult r = ExpectImports(m.Bytes());
+    auto store = ExpectLoads(r.Song);
+    EXPECT_EQ(store->Header.PositionCount, 6);  // two patterns of 192 ticks per position
+    EXPECT_EQ(store->Header.LoopStartPosition, 3);
+}
+
+TEST(ModuleImport, TwentyChannelsPlayOnSixteen) {
+    ModModule m;
+    m.Channels = 20;
+    m.Samples = {Square(64), Square(8)};
+    m.AddPattern();
+    for (int ch = 0; ch < 20; ++ch) m.At(0, 0, ch) = {ModPeriods[static_cast<size_t>(ch)], ch % 5 == 4 ? uint8_t(2) : uint8_t(1), 0, 0};
+    m.Order = {0};
+    const ImportResult r = ExpectImports(m.Bytes());
+    EXPECT_EQ(r.Channels, 16);
+    ASSERT_EQ(r.Warnings.size(), 1u);
+    EXPECT_NE(r.Warnings[0].find("4 of 20"), std::string::npos) << r.Warnings[0];
+}
+
+TEST(ModuleImport, SeventyInstrumentsKeepTheSixtyThreeMostHeard) {
+    test::XmModule xm;
+    for (int i = 0; i < 70; ++i) {
+        test::XmInstrument in;
+        in.Name = "instrument " + std::to_string(i);
+        for (int k = 0; k < 200; ++k) in.Wave.push_back(static_cast<int8_t>(70 * std::sin(k * 0.05 * (1 + i % 7))));
+        in.LoopLength = 200;
+        xm.Instruments.push_back(in);
+    }
+    xm.AddPattern();
+    for (int r = 0; r < 64; ++r) xm.At(0, r, 0) = {49, static_cast<uint8_t>(1 + r), 0, 0, 0};
+    xm.At(0, 0, 1) = {49, 65, 0, 0, 0};
+    xm.At(0, 0, 2) = {49, 66, 0, 0, 0};
+    xm.At(0, 0, 3) = {49, 67, 0, 0, 0};
+    xm.Order = {0};
+    const ImportResult r = ExpectImports(xm.Bytes());
+    EXPECT_EQ(r.Samples, 63);
+    EXPECT_EQ(r.Warnings.size(), 1u);
+}
+
+TEST(ModuleImport, PingPongLoopIsCapturedAndUnrolled) {
+    test::XmModule xm;
+    test::XmInstrument in;
+    for (int k = 0; k < 300; ++k) in.Wave.push_back(static_cast<int8_t>(k % 100 - 50));
+    in.LoopStart = 100;
+    in.LoopLength = 200;
+    in.PingPong = true;
+    xm.Instruments = {in};
+    xm.AddPattern();
+    xm.At(0, 0, 0) = {49, 1, 0, 0, 0};
+    xm.Order = {0};
+    const std::vector<uint8_t> bytes = xm.Bytes();
+    const CaptureResult c = CaptureModule(bytes.data(), bytes.size());
+    ASSERT_TRUE(c.Value) << c.Error;
+    ASSERT_EQ(c.Value->Samples.size(), 1u);
+    EXPECT_TRUE(c.Value->Samples[0].PingPong);
+    // The loop plays forwards and backwards, yet the note starts once.
+    int starts = 0;
+    for (size_t t = 0; t < c.Value->TickCount(); ++t) starts += c.Value->At(t, 0).Trigger;
+    EXPECT_EQ(starts, 1);
+    const ImportResult r = ExpectImports(bytes);
+    auto store = ExpectLoads(r.Song);
+    EXPECT_EQ(store->SampleTable[1].Length, 300u + 198 + 1);
+    EXPECT_EQ(store->SampleTable[1].LoopStart, 100u);
+}
+
+TEST(ModuleImport, TitleAndNamesReachHeaderAndMessage) {
+    ModModule m = OneNote(0, 0);
+    m.Title = "A title\x07 bell";
+    m.Samples[0].Name = "by someone";
+    const ImportResult r = ExpectImports(m.Bytes());
+    auto store = ExpectLoads(r.Song);
+    const std::string title(store->Header.Title.begin(), store->Header.Title.begin() + 13);
+    EXPECT_EQ(title.substr(0, 7), "A title");
+    EXPECT_EQ(title.substr(9), "bell");
+    for (char ch : title) EXPECT_GE(static_cast<uint8_t>(ch), 0x20) << "a control code in the title";
+    const std::string message(store->MessageBlock.begin(), store->MessageBlock.end());
+    EXPECT_NE(message.find("by someone"), std::string::npos);
+}
+
+TEST(ModuleImport, WhatLibxmpCannotLoadIsRefusedInOneLine) {
+    const std::vector<std::vector<uint8_t>> inputs = {{}, std::vector<uint8_t>(3000, 0x55), {'M', '.', 'K', '.'}};
+    for (const auto& bytes : inputs) {
+        const ImportResult r = ImportModule(bytes.data(), bytes.size());
+        EXPECT_FALSE(r.Ok);
+        EXPECT_FALSE(r.Error.empty());
+        EXPECT_EQ(r.Error.find('\n'), std::string::npos);
+        EXPECT_TRUE(r.Song.empty());
+    }
+}
+
+}  // namespace
+}  // namespace vyx::import
