@@ -37,9 +37,11 @@ public:
 std::unique_ptr<VideoBackend> MakeNoVideo() { return std::make_unique<NoVideo>(); }
 
 std::unique_ptr<VideoBackend> OpenVideo(VideoChoice choice, std::string& error) {
+    // Without a screen the terminal's keys are still read, so they are not echoed.
+    const auto no_screen = [] { return isatty(STDIN_FILENO) ? MakeTerminalKeys() : MakeNoVideo(); };
     switch (choice) {
     case VideoChoice::None:
-        return MakeNoVideo();
+        return no_screen();
     case VideoChoice::Terminal:
         return MakeTerminalVideo();
     case VideoChoice::Window:
@@ -54,7 +56,7 @@ std::unique_ptr<VideoBackend> OpenVideo(VideoChoice choice, std::string& error) 
         std::string window_error;
         if (auto window = MakeWindowVideo(window_error)) return window;
     }
-    return MakeNoVideo();
+    return no_screen();
 }
 
 HostVideo::HostVideo(VgaScreen& vga, KeyBuffer& keys, std::unique_ptr<VideoBackend> backend)

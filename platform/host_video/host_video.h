@@ -31,13 +31,16 @@ public:
 };
 
 std::unique_ptr<VideoBackend> MakeTerminalVideo();
+// No screen; keys from the terminal on standard input, which must be one.
+std::unique_ptr<VideoBackend> MakeTerminalKeys();
 // Null when no window can be opened; the reason goes to error.
 std::unique_ptr<VideoBackend> MakeWindowVideo(std::string& error);
 std::unique_ptr<VideoBackend> MakeNoVideo();
 
 // Picks the back end for a --video choice. With Auto: the terminal when standard
 // output is a terminal, else a window when a display is set and one opens, else
-// none. Null only when an explicitly asked-for window cannot be opened.
+// none. With none (chosen or asked for), keys still come from standard input when
+// that is a terminal. Null only when an explicitly asked-for window cannot be opened.
 std::unique_ptr<VideoBackend> OpenVideo(VideoChoice choice, std::string& error);
 
 class HostVideo : public HostLink {

@@ -55,6 +55,9 @@ struct TerminalRestore {
     struct sigaction Previous[65]{};
     std::atomic<bool> Resized{false};
     std::atomic<bool> Continued{false};
+    // False when only the keys are taken from the terminal: no screen is drawn there,
+    // so there is no alternate screen to enter or leave.
+    bool ScreenShown = true;
 };
 
 TerminalRestore g_restore;
@@ -79,13 +82,13 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 // Async-signal-safe: only write and tcsetattr.
 void RestoreTerminal() {
     if (!g_restore.Active.exchange(false)) return;
-    WriteAll(g_restore.OutputFd, LeaveSequence, sizeof LeaveSequence - 1);
+    if (g_restore.ScreenShown) WriteAll(g_restore.OutputFd, LeaveSequence, sizeof LeaveSequence - 1);
     if (g_restore.HaveModes) ::tcsetattr(g_restore.InputFd, TCSANOW, &g_restore.SavedModes);
 }
 
 void EnterTerminal() {
     if (g_restore.HaveModes) ::tcsetattr(g_restore.InputFd, TCSANOW, &g_restore.RawModes);
-    WriteAll(g_restore.OutputFd, EnterSequence, sizeof EnterSequence - 1);
+    if (g_restore.ScreenShown) WriteAll(g_restore.OutputFd, EnterSequence, sizeof EnterSequence - 1);
     g_restore.Active = true;
 }
 
@@ -126,6 +129,34 @@ void InstallHandler(int sig, void (*handler)(int)) {
 
 void RestoreAtExit() { RestoreTerminal(); }
 
+// Saves the terminal's modes on standard input and works out the raw ones.
+void PrepareModes() {
+    g_restore.InputFd = STDIN_FILENO;
+    g_restore.OutputFd = STDOUT_FILENO;
+    g_restore.HaveModes = ::isatty(STDIN_FILENO) != 0 && ::tcgetattr(STDIN_FILENO, &g_restore.SavedModes) == 0;
+    if (!g_restore.HaveModes) return;
+    termios raw = g_restore.SavedModes;
+    // Keys byte by byte, no echo; CR stays CR so that Enter (13) and Ctrl+J (10)
+    // differ; Ctrl+C and Ctrl+Z keep their signals, as a DOS break does.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    g_restore.RawModes = raw;
+}
+
+void InstallTerminalHandlers() {
+    static bool handlers_installed = false;
+    if (handlers_installed) return;
+    handlers_installed = true;
+    for (int sig : CrashSignals) InstallHandler(sig, OnEndSignal);
+    for (int sig : EndSignals) InstallHandler(sig, OnEndSignal);
+    InstallHandler(SIGTSTP, OnStopSignal);
+    InstallHandler(SIGCONT, OnContinueSignal);
+    InstallHandler(SIGWINCH, OnResizeSignal);
+    std::atexit(RestoreAtExit);
+}
+
 // The xterm 256-colour index nearest to a colour, for terminals without true colour.
 int Nearest256(uint32_t rgb) {
     static constexpr int Levels[6] = {0, 95, 135, 175, 215, 255};
@@ -165,29 +196,9 @@ public:
         const char* colorterm = std::getenv("COLORTERM");
         true_color_ = colorterm != nullptr && (std::strstr(colorterm, "truecolor") || std::strstr(colorterm, "24bit"));
         input_ = ::isatty(STDIN_FILENO) != 0;
-        g_restore.InputFd = STDIN_FILENO;
-        g_restore.OutputFd = STDOUT_FILENO;
-        g_restore.HaveModes = input_ && ::tcgetattr(STDIN_FILENO, &g_restore.SavedModes) == 0;
-        if (g_restore.HaveModes) {
-            termios raw = g_restore.SavedModes;
-            // Keys byte by byte, no echo; CR stays CR so that Enter (13) and Ctrl+J
-            // (10) differ; Ctrl+C and Ctrl+Z keep their signals, as a DOS break does.
-            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-            raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
-            raw.c_cc[VMIN] = 0;
-            raw.c_cc[VTIME] = 0;
-            g_restore.RawModes = raw;
-        }
-        static bool handlers_installed = false;
-        if (!handlers_installed) {
-            handlers_installed = true;
-            for (int sig : CrashSignals) InstallHandler(sig, OnEndSignal);
-            for (int sig : EndSignals) InstallHandler(sig, OnEndSignal);
-            InstallHandler(SIGTSTP, OnStopSignal);
-            InstallHandler(SIGCONT, OnContinueSignal);
-            InstallHandler(SIGWINCH, OnResizeSignal);
-            std::atexit(RestoreAtExit);
-        }
+        PrepareModes();
+        g_restore.ScreenShown = true;
+        InstallTerminalHandlers();
         EnterTerminal();
         valid_ = false;
     }
@@ -420,8 +431,62 @@ private:
     std::vector<uint32_t> scaled_;
 };
 
+// No screen, but the keys of the terminal on standard input: for a player whose
+// output goes elsewhere, so Esc, PgUp and PgDn still work and typed keys are not
+// echoed over whatever else is shown there.
+class KeysOnlyTerminal : public VideoBackend {
+public:
+    KeysOnlyTerminal() {
+        PrepareModes();
+        g_restore.ScreenShown = false;
+        InstallTerminalHandlers();
+        EnterTerminal();
+    }
+    ~KeysOnlyTerminal() override { RestoreTerminal(); }
+
+    const char* Name() const override { return "keys"; }
+    bool HasScreen() const override { return false; }
+    void Present(const VgaScreen&) override {}
+    void Suspend() override { RestoreTerminal(); }
+    void Resume() override { EnterTerminal(); }
+
+    void Poll(KeyBuffer& keys, int timeout_ms) override {
+        if (!Read(timeout_ms)) return;
+        Take(DecodeTerminalInput(pending_, InputEnd::MoreMayFollow), keys);
+        if (!pending_.empty()) {
+            Read(EscapeWaitMs);
+            Take(DecodeTerminalInput(pending_, InputEnd::Final), keys);
+        }
+    }
+
+private:
+    bool Read(int timeout_ms) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms) <= 0 || !(p.revents & POLLIN)) return false;
+        char buffer[512];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        pending_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    void Take(const TerminalKeys& decoded, KeyBuffer& keys) {
+        pending_.erase(0, decoded.Consumed);
+        for (const KeyPress& key : decoded.Keys) {
+            if (key.Character == 3 && key.ScanCode == 0) {
+                ::raise(SIGINT);
+                continue;
+            }
+            keys.Push(key);
+        }
+    }
+
+    std::string pending_;
+};
+
 }  // namespace
 
 std::unique_ptr<VideoBackend> MakeTerminalVideo() { return std::make_unique<TerminalVideo>(); }
+std::unique_ptr<VideoBackend> MakeTerminalKeys() { return std::make_unique<KeysOnlyTerminal>(); }
 
 }  // namespace vyx

@@ -43,6 +43,24 @@ Player::Player(StartUpResult& ready, VirtualPc& pc, const HostOptions& options)
     }
 }
 
+double Player::RunSeconds() const {
+    const double rate = State.MixRateFactor * 11025.0;
+    const double song = Song->SongLength / rate;
+    double seconds = 0;
+    if (!State.LoopEnabled || loop_limit_ == 1) {
+        seconds = song;
+    } else if (loop_limit_ > 1) {
+        const uint16_t start = Song->Header.LoopStartPosition;
+        const uint32_t loop_start = start >= 1 && start <= Song->TimeTable.size() ? Song->TimeTable[start - 1] : 0;
+        seconds = song + (loop_limit_ - 1) * ((Song->SongLength - std::min(loop_start, Song->SongLength)) / rate);
+    }
+    if (sample_limit_ != 0) {
+        const double limit = static_cast<double>(sample_limit_) / rate;
+        seconds = seconds > 0 ? std::min(seconds, limit) : limit;
+    }
+    return seconds;
+}
+
 bool Player::PlayedEnough() const {
     if (loop_limit_ != 0 && Seq->SnapshotRing[PlaybackSlot].LoopCount >= loop_limit_) return true;
     return sample_limit_ != 0 && samples_played_ >= sample_limit_;

@@ -71,6 +71,15 @@ public:
     // snapshots and scripted keys), with the turn's number; for tests and tools.
     std::function<void(long turn)> TurnObserver;
 
+    // What --loops and --time made of the run: wraps of the song loop after which it
+    // ends (0: never) and the most samples it plays (0: no limit); and the samples
+    // played so far, at the mixing rate.
+    uint16_t LoopLimit() const { return loop_limit_; }
+    uint64_t SampleLimit() const { return sample_limit_; }
+    uint64_t SamplesPlayed() const { return samples_played_; }
+    // How long the run will play, in seconds; 0 when it plays until a key ends it.
+    double RunSeconds() const;
+
 private:
     bool WaitForCard();
     void AfterTurn(long turn);

@@ -1,6 +1,8 @@
 // Start-up in the player's order: options, usage check, loading, derived tables.
 #include "player/frame/start_up.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "player/frame/options.h"
 #include "player/frame/player.h"
 #include "player/frame/song_info.h"
+#include "player/frame/status_line.h"
 
 namespace vyx {
 namespace {
@@ -144,6 +147,18 @@ void LoadAndPrepare(StartUpResult& r, const std::vector<std::string>& parameters
     r.ExitCode = ExitCode::NextSong;
 }
 
+// Without a screen the user should know at once what still works.
+void SayWhereKeysAre(VideoChoice choice, VirtualPc& pc, bool render) {
+    if (choice != VideoChoice::Auto || render || pc.Video->HasScreen()) return;
+    if (::isatty(STDIN_FILENO)) {
+        std::fputs("vyxplay: no screen (standard output is not a terminal and there is no display); "
+                   "Esc, PgUp and PgDn work here\n", stderr);
+    } else {
+        std::fputs("vyxplay: no screen and no terminal for keys: playing until the song ends "
+                   "(/NOLOOP, --loops, --time) or a signal stops it\n", stderr);
+    }
+}
+
 }  // namespace
 
 StartUpResult StartUp(const std::vector<std::string>& args) {
@@ -240,7 +255,17 @@ int RunPlayer(int argc, char** argv) {
     bool audioFailed = false;
     {
         Player player(r, *opened.Pc, r.Host);
+        const bool render = opened.Pc->Audio->Name() == "wav";
+        SayWhereKeysAre(r.Host.Video, *opened.Pc, render);
+        StatusLine status(stderr, !opened.Pc->Video->HasScreen() && ::isatty(STDERR_FILENO));
+        const double runSeconds = player.RunSeconds();
+        player.TurnObserver = [&](long) {
+            const SequencerSnapshot& heard = player.Seq->SnapshotRing[PlaybackSlot];
+            status.Update({static_cast<double>(player.SamplesPlayed()) / (player.State.MixRateFactor * 11025.0),
+                           runSeconds, heard.Position, player.Song->Header.PositionCount, heard.PatternNumber, render});
+        };
         exitCode = player.Run();
+        status.Finish();
         audioFailed = player.AudioFailed;
         lines.insert(lines.end(), player.Output.begin(), player.Output.end());
     }

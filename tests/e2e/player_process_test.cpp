@@ -359,6 +359,20 @@ TEST_F(PlayerProcess, WavWriteErrorsAreReported) {
     EXPECT_EQ(ReadFile(Wav).substr(0, 4), "RIFF");
 }
 
+// With no screen, no terminal and nothing to press, the player says so; it still ends
+// when told how long to play.
+TEST_F(PlayerProcess, NoScreenAndNoTerminalIsSaid) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    const std::string song = Write("song.vyx", e2e::MusicSong(2));
+    const ProcessRun run = Run({song, "--audio=null", "--time=0.3"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, "vyxplay: no screen and no terminal for keys: playing until the song ends (/NOLOOP, "
+                       "--loops, --time) or a signal stops it\n");
+    EXPECT_EQ(run.Out, "");
+    EXPECT_LT(run.Seconds, 3.0);
+}
+
 TEST_F(PlayerProcess, BadHostOptions) {
     const std::string song = Write("song.vyx", e2e::MusicSong(1));
     const ProcessRun unknown = Run({song, "--speed=2"});

@@ -1,6 +1,7 @@
-// vyxplay in a terminal ended by signals: every back end stops promptly, hands the
+// vyxplay in a terminal: ended by signals, every back end stops promptly, hands the
 // terminal back, finishes its file and exits with 128 + the signal; a stopped player
-// ends too.
+// ends too. With its output sent elsewhere it still takes keys from the terminal and
+// keeps a status line there.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -112,6 +113,40 @@ TEST_F(PlayerSignals, AContinuedPlayerTakesTheScreenBackAndStillEndsInOrder) {
     ::kill(job, SIGTERM);
     ASSERT_TRUE(player.WaitForEnd(3s));
     EXPECT_EQ(WEXITSTATUS(player.Status), 128 + SIGTERM);
+}
+
+// `vyxplay song > log` in a terminal without a display: no screen, but the terminal's
+// keys work and are not echoed, a status line tells where the song is, and nothing of
+// it lands in the log.
+TEST_F(PlayerSignals, RedirectedOutputKeepsKeysAndAStatusLine) {
+    const std::string log = (Dir / "log").string();
+    test::PtyProcess player({"/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + log + "'", VYXPLAY_PATH, Song, "--audio=null"},
+                            {{"TERM", "xterm"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    ASSERT_TRUE(player.ReadUntil("Esc, PgUp and PgDn work here", 5s)) << player.Output;
+    ASSERT_TRUE(player.ReadUntil("position 1/", 3s)) << player.Output;
+    EXPECT_NE(player.Output.find(" / --:--"), std::string::npos);
+    const size_t before = player.Output.size();
+    player.Type("xyz");
+    player.ReadFor(300);
+    EXPECT_EQ(player.Output.find("xyz", before), std::string::npos) << "keys were echoed";
+    player.Type("\x1b");
+    ASSERT_TRUE(player.WaitForEnd(3s));
+    EXPECT_TRUE(WIFEXITED(player.Status) && WEXITSTATUS(player.Status) == 99) << player.Status;
+    EXPECT_EQ(ReadFile(log), "");
+    EXPECT_EQ(player.Output.find(EnterScreen), std::string::npos);
+}
+
+TEST_F(PlayerSignals, AFileRenderShowsItsProgress) {
+    const std::string wav = (Dir / "out.wav").string();
+    test::PtyProcess player({VYXPLAY_PATH, Song, "--video=none", "--audio=wav:" + wav}, {{"TERM", "xterm"}});
+    ASSERT_TRUE(player.WaitForEnd(10s));
+    EXPECT_TRUE(WIFEXITED(player.Status) && WEXITSTATUS(player.Status) == 0) << player.Status;
+    const size_t bar = player.Output.find("\r[");
+    ASSERT_NE(bar, std::string::npos) << player.Output;
+    EXPECT_EQ(player.Output.find("]", bar), bar + 22) << player.Output;  // 20 cells
+    EXPECT_NE(player.Output.find("%  0:0", bar), std::string::npos) << player.Output;
+    // The line is cleared at the end, so the prompt comes back on a clean line.
+    EXPECT_EQ(player.Output.rfind("\r\x1b[K"), player.Output.size() - 4);
 }
 
 }  // namespace

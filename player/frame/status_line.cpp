@@ -1,0 +1,62 @@
+#include "player/frame/status_line.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vyx {
+namespace {
+
+constexpr auto RedrawInterval = std::chrono::milliseconds(250);
+constexpr int BarWidth = 20;
+
+std::string Clock(double seconds) {
+    const long whole = static_cast<long>(std::max(0.0, seconds));
+    const long minutes = whole / 60, rest = whole % 60;
+    return std::to_string(minutes) + ":" + (rest < 10 ? "0" : "") + std::to_string(rest);
+}
+
+}  // namespace
+
+std::string FormatStatus(const StatusFacts& facts, int width) {
+    std::string line;
+    const std::string length = facts.LengthSeconds > 0 ? Clock(facts.LengthSeconds) : "--:--";
+    if (facts.Render && facts.LengthSeconds > 0) {
+        const double done = std::clamp(facts.PlayedSeconds / facts.LengthSeconds, 0.0, 1.0);
+        const int filled = static_cast<int>(std::floor(done * BarWidth));
+        line = "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(BarWidth - filled), '.') +
+               "] " + std::to_string(static_cast<int>(std::floor(done * 100))) + "%  ";
+    }
+    line += Clock(facts.PlayedSeconds) + " / " + length;
+    line += "  position " + std::to_string(facts.Position) + "/" + std::to_string(facts.PositionCount);
+    line += "  pattern " + std::to_string(facts.Pattern);
+    if (width > 0 && line.size() > static_cast<size_t>(width)) line.resize(static_cast<size_t>(width));
+    return line;
+}
+
+StatusLine::StatusLine(std::FILE* to, bool enabled) : to_(to), enabled_(enabled) {}
+
+void StatusLine::Update(const StatusFacts& facts) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < RedrawInterval) return;
+    last_ = now;
+    winsize size{};
+    const int columns = ::ioctl(::fileno(to_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    // One column short of the width, so the cursor never wraps to a new line.
+    const std::string line = FormatStatus(facts, columns - 1);
+    std::fprintf(to_, "\r%s\x1b[K", line.c_str());
+    std::fflush(to_);
+    drawn_ = true;
+}
+
+void StatusLine::Finish() {
+    if (!drawn_) return;
+    std::fputs("\r\x1b[K", to_);
+    std::fflush(to_);
+    drawn_ = false;
+}
+
+}  // namespace vyx

@@ -1,0 +1,46 @@
+// The one line a run without a screen keeps up to date on standard error when that is
+// a terminal: the time played against the song's length, the position and the
+// pattern; for a render into a file, a progress bar instead. It is redrawn in place a
+// few times a second and cleared when the run ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace vyx {
+
+struct StatusFacts {
+    double PlayedSeconds = 0;
+    double LengthSeconds = 0;  // what the run will play; 0 when it plays for ever
+    uint16_t Position = 0;
+    uint16_t PositionCount = 0;
+    uint16_t Pattern = 0;
+    bool Render = false;  // a file render: a progress bar
+};
+
+// The line for these facts, at most `width` columns (all ASCII).
+std::string FormatStatus(const StatusFacts& facts, int width);
+
+class StatusLine {
+public:
+    // Draws on `to` (standard error) only when `enabled`.
+    StatusLine(std::FILE* to, bool enabled);
+    ~StatusLine() { Finish(); }
+    StatusLine(const StatusLine&) = delete;
+    StatusLine& operator=(const StatusLine&) = delete;
+
+    // Redraws the line if the last drawing is long enough ago.
+    void Update(const StatusFacts& facts);
+    // Clears the line, so what is printed next starts on a clean one.
+    void Finish();
+
+private:
+    std::FILE* to_;
+    bool enabled_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace vyx
