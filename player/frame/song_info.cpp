@@ -1,6 +1,7 @@
 // The --info report.
 #include "player/frame/song_info.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/console/fonts.h"
@@ -29,7 +30,61 @@ std::string FormatDate(const SongHeader& h) {
     return part(h.Year, 4) + "-" + part(h.Month, 2) + "-" + part(h.Day, 2);
 }
 
+// JSON text of any bytes: quotes, backslashes and controls (C1 too) escaped, bytes
+// that are not UTF-8 replaced by U+FFFD, so the result is valid JSON and safe on a
+// terminal.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    const auto escape = [&](unsigned code) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", code);
+        out += buffer;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            escape(c);
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+            char32_t code = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+            if (length == 0 || i + length > text.size()) length = 0;
+            for (size_t k = 1; k < length; ++k) {
+                const unsigned char next = static_cast<unsigned char>(text[i + k]);
+                if ((next & 0xC0) != 0x80) {
+                    length = 0;
+                    break;
+                }
+                code = code << 6 | (next & 0x3F);
+            }
+            const char32_t least = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0x80;
+            if (length == 0 || code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            } else if (code < 0xA0) {
+                escape(static_cast<unsigned>(code));
+                i += length;
+            } else {
+                out.append(text, i, length);
+                i += length;
+            }
+        }
+    }
+    return out + "\"";
+}
+
 }  // namespace
+
+uint32_t FullSongSeconds(const SongStore& song, uint8_t mixRateFactor) {
+    return static_cast<uint32_t>(std::lround(static_cast<double>(song.SongLength) / (11025.0 * mixRateFactor)));
+}
 
 std::vector<std::string> MessageLines(const std::vector<uint8_t>& block) {
     std::vector<std::string> lines;
@@ -58,7 +113,7 @@ std::vector<std::string> MessageLines(const std::vector<uint8_t>& block) {
     return lines;
 }
 
-std::string FormatPlayingTime(uint16_t seconds) {
+std::string FormatPlayingTime(uint32_t seconds) {
     char text[16];
     std::snprintf(text, sizeof text, "%u:%02u", unsigned(seconds / 60), unsigned(seconds % 60));
     return text;
@@ -87,7 +142,7 @@ std::vector<std::string> SongInfoLines(const ProgramState& state, const SongStor
         Field("Message block:", Bytes(h.MessageSize)),
         Field("File size:", Bytes(song.FileSizeTotal)),
         Field("Highest channel:", Num(song.HighestChannel)),
-        Field("Playing time:", FormatPlayingTime(state.SongSeconds)),
+        Field("Playing time:", FormatPlayingTime(FullSongSeconds(song, state.MixRateFactor))),
     };
     const std::vector<std::string> message = MessageLines(song.MessageBlock);
     if (message.empty()) {
@@ -97,6 +152,36 @@ std::vector<std::string> SongInfoLines(const ProgramState& state, const SongStor
         for (const std::string& text : message) lines.push_back("  " + Cp437ToUtf8(text));
     }
     return lines;
+}
+
+}  // namespace vyx
+
+namespace vyx {
+
+std::string SongInfoJson(const ProgramState& state, const SongStore& song) {
+    const SongHeader& h = song.Header;
+    const auto text = [](const std::string& cp437) { return JsonString(Cp437ToUtf8(cp437)); };
+    const auto number = [](const char* name, uint64_t value) {
+        return std::string(",\"") + name + "\":" + std::to_string(value);
+    };
+    std::string json = "{\"file\":" + JsonString(state.SongFilePath);
+    json += ",\"title\":" + text(state.SongTitle);
+    json += ",\"composer\":" + text(state.SongComposer);
+    json += number("year", h.Year) + number("month", h.Month) + number("day", h.Day);
+    json += number("samples", h.SampleCount) + number("positions", h.PositionCount);
+    json += number("loop_start", h.LoopStartPosition) + number("loop_end", h.LoopEndPosition);
+    json += number("pattern_data_bytes", h.PatternDataSize) + number("distinct_patterns", song.DistinctPatternCount);
+    json += number("biggest_pattern_bytes", song.BiggestPatternSize);
+    json += number("smallest_pattern_bytes", song.SmallestPatternSize);
+    json += number("pitch_table_bytes", song.PitchTableSize) + number("sample_data_bytes", song.SampleDataTotal);
+    json += number("message_bytes", h.MessageSize) + number("file_bytes", song.FileSizeTotal);
+    json += number("highest_channel", song.HighestChannel);
+    json += number("playing_seconds", FullSongSeconds(song, state.MixRateFactor));
+    json += number("song_samples", song.SongLength) + number("mix_rate_hz", state.MixRateFactor * 11025u);
+    json += ",\"message\":[";
+    const std::vector<std::string> message = MessageLines(song.MessageBlock);
+    for (size_t i = 0; i < message.size(); ++i) json += (i ? "," : "") + text(message[i]);
+    return json + "]}";
 }
 
 }  // namespace vyx

@@ -1,4 +1,4 @@
-// What "vyxplay --info SONG" prints: the song's header, the sizes of its sections and
+// What "vyxplay --info SONG" (and --json) prints: the song's header, the sizes of its sections and
 // patterns, its playing time and its message lines.
 #pragma once
 
@@ -19,10 +19,17 @@ namespace vyx {
 std::vector<std::string> MessageLines(const std::vector<uint8_t>& block);
 
 // Minutes and seconds, "m:ss".
-std::string FormatPlayingTime(uint16_t seconds);
+std::string FormatPlayingTime(uint32_t seconds);
+
+// The song's playing time in whole seconds as SongSeconds rounds it, but without its
+// 16-bit limit (the main screen keeps that one).
+uint32_t FullSongSeconds(const SongStore& song, uint8_t mixRateFactor);
 
 // The report, one UTF-8 line per entry. Bytes from the song appear as the characters
 // code page 437 shows for them, so no control byte is ever written.
 std::vector<std::string> SongInfoLines(const ProgramState& state, const SongStore& song);
+
+// The same facts as one line of JSON (an object); texts as UTF-8, controls escaped.
+std::string SongInfoJson(const ProgramState& state, const SongStore& song);
 
 }  // namespace vyx

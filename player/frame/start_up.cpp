@@ -34,7 +34,9 @@ std::string ResolveSongPath(const std::string& name) {
     if (std::filesystem::exists(name, error)) return name;
     const std::filesystem::path path(name);
     const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
-    return DosFileSystem(directory).Resolve(path.filename().string()).string();
+    const std::filesystem::path found = DosFileSystem(directory).Resolve(path.filename().string());
+    // With no such file in any letter case, messages name the file as it was given.
+    return std::filesystem::exists(found, error) ? found.string() : name;
 }
 
 // A first parameter beginning with "/" is an option to DOS, but on Linux it is also
@@ -115,15 +117,15 @@ void WarnAboutUnknownSwitches(StartUpResult& r, const std::vector<std::string>& 
     }
 }
 
-void LoadAndPrepare(StartUpResult& r, const std::vector<std::string>& parameters) {
+void LoadAndPrepare(StartUpResult& r, const std::string& parameter) {
     ProgramState& state = r.State;
-    const SongNames names = FormSongFileName(parameters[0]);
+    const SongNames names = FormSongFileName(parameter);
     state.SongFileName = names.Shown;
     state.SongFilePath = ResolveSongPath(names.Opened);
     // A directory is named as it was given: "DIR.vyx" would only hide what is wrong.
     std::error_code ignored;
-    if (!std::filesystem::exists(state.SongFilePath, ignored) && std::filesystem::is_directory(parameters[0], ignored))
-        state.SongFilePath = parameters[0];
+    if (!std::filesystem::exists(state.SongFilePath, ignored) && std::filesystem::is_directory(parameter, ignored))
+        state.SongFilePath = parameter;
 
     r.Song = std::make_unique<SongStore>();
     SongStore& song = *r.Song;
@@ -161,7 +163,7 @@ void SayWhereKeysAre(VideoChoice choice, VirtualPc& pc, bool render) {
 
 }  // namespace
 
-StartUpResult StartUp(const std::vector<std::string>& args) {
+StartUpResult StartUp(const std::vector<std::string>& args, size_t songIndex) {
     StartUpResult r;
     std::vector<std::string> parameters = args;
     r.Host = ExtractHostOptions(parameters);
@@ -199,9 +201,17 @@ StartUpResult StartUp(const std::vector<std::string>& args) {
         End(r, ExitCode::Failure);
         return r;
     }
-    WarnAboutUnknownSwitches(r, parameters);
+    // The first parameter is a song; so is every later one that is not a switch.
+    r.Songs.push_back(parameters[0]);
+    for (size_t i = 1; i < parameters.size(); ++i)
+        if (!LooksLikeOption(parameters[i])) r.Songs.push_back(parameters[i]);
+    if (songIndex == 0) WarnAboutUnknownSwitches(r, parameters);
+    if (songIndex >= r.Songs.size()) {
+        End(r, ExitCode::Failure);
+        return r;
+    }
     try {
-        LoadAndPrepare(r, parameters);
+        LoadAndPrepare(r, r.Songs[songIndex]);
     } catch (const std::bad_alloc&) {
         r.Song.reset();
         r.Sequencer.reset();
@@ -223,16 +233,54 @@ void WriteOutput(const std::vector<OutputLine>& lines, std::FILE* out, std::FILE
     std::fflush(err);
 }
 
+namespace {
+
+// --info: every song's facts in turn (a blank line between reports, or one JSON object
+// per line); a song that cannot be read gets its error line, and the exit code is the
+// last failure's.
+int PrintInfo(const std::vector<std::string>& args, StartUpResult first) {
+    int exitCode = ExitCode::NextSong;
+    const size_t count = first.Songs.size();
+    for (size_t index = 0; index < count; ++index) {
+        StartUpResult r = index == 0 ? std::move(first) : StartUp(args, index);
+        if (r.Outcome == StartUpOutcome::Ready) {
+            if (r.Own.Json) {
+                Say(r, SongInfoJson(r.State, *r.Song));
+            } else {
+                if (index > 0) Say(r, "");
+                for (const std::string& line : SongInfoLines(r.State, *r.Song)) Say(r, line);
+            }
+        } else {
+            exitCode = r.ExitCode;
+        }
+        WriteOutput(r.Output, stdout, stderr);
+    }
+    return exitCode;
+}
+
+}  // namespace
+
 int RunPlayer(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     StartUpResult r = StartUp(args);
-    if (r.Outcome != StartUpOutcome::Ready || r.InfoRequested) {
-        if (r.Outcome == StartUpOutcome::Ready) {
-            for (const std::string& line : SongInfoLines(r.State, *r.Song)) Say(r, line);
-            r.ExitCode = ExitCode::NextSong;
-        }
+    // No song to go on with: the usage, the help or a command-line error.
+    if (r.Songs.empty()) {
         WriteOutput(r.Output, stdout, stderr);
         return r.ExitCode;
+    }
+    if (r.InfoRequested) return PrintInfo(args, std::move(r));
+
+    // Warnings, or the error of a song that cannot be played, are said at once; the
+    // run goes on with the next song that loads.
+    size_t index = 0;
+    int exitCode = r.ExitCode;
+    for (;;) {
+        WriteOutput(r.Output, stdout, stderr);
+        r.Output.clear();
+        if (r.Outcome == StartUpOutcome::Ready) break;
+        if (++index >= r.Songs.size()) return exitCode;
+        r = StartUp(args, index);
+        exitCode = r.ExitCode;
     }
 
     // From here on a signal ends the run in order instead of the process at once.
@@ -249,26 +297,48 @@ int RunPlayer(int argc, char** argv) {
         return ExitCode::Failure;
     }
 
-    int exitCode = ExitCode::Failure;
     std::vector<OutputLine> lines;
     for (const std::string& notice : opened.Notices) lines.push_back({OutputLine::Stream::Error, "vyxplay: " + notice});
+    const bool render = opened.Pc->Audio->Name() == "wav";
+    SayWhereKeysAre(r.Host.Video, *opened.Pc, render);
+    StatusLine status(stderr, !opened.Pc->Video->HasScreen() && ::isatty(STDERR_FILENO));
     bool audioFailed = false;
-    {
-        Player player(r, *opened.Pc, r.Host);
-        const bool render = opened.Pc->Audio->Name() == "wav";
-        SayWhereKeysAre(r.Host.Video, *opened.Pc, render);
-        StatusLine status(stderr, !opened.Pc->Video->HasScreen() && ::isatty(STDERR_FILENO));
-        const double runSeconds = player.RunSeconds();
-        player.TurnObserver = [&](long) {
-            const SequencerSnapshot& heard = player.Seq->SnapshotRing[PlaybackSlot];
-            status.Update({static_cast<double>(player.SamplesPlayed()) / (player.State.MixRateFactor * 11025.0),
-                           runSeconds, heard.Position, player.Song->Header.PositionCount, heard.PatternNumber, render});
-        };
-        exitCode = player.Run();
-        status.Finish();
-        audioFailed = player.AudioFailed;
-        lines.insert(lines.end(), player.Output.begin(), player.Output.end());
+    for (;;) {
+        bool signalled = false;
+        {
+            Player player(r, *opened.Pc, r.Host);
+            const double runSeconds = player.RunSeconds();
+            player.TurnObserver = [&](long) {
+                const SequencerSnapshot& heard = player.Seq->SnapshotRing[PlaybackSlot];
+                status.Update({static_cast<double>(player.SamplesPlayed()) / (player.State.MixRateFactor * 11025.0),
+                               runSeconds, heard.Position, player.Song->Header.PositionCount, heard.PatternNumber,
+                               render});
+            };
+            exitCode = player.Run();
+            audioFailed = player.AudioFailed;
+            signalled = player.EndedBySignal != 0;
+            lines.insert(lines.end(), player.Output.begin(), player.Output.end());
+        }
+        // Page Down goes on to the next song of the command line, Page Up back to the
+        // one before; the ends of the list end the run as a single song's keys do.
+        const long step = exitCode == ExitCode::NextSong ? 1 : exitCode == ExitCode::PreviousSong ? -1 : 0;
+        if (signalled || audioFailed || step == 0) break;
+        bool found = false;
+        for (long next = static_cast<long>(index) + step; next >= 0 && next < static_cast<long>(r.Songs.size());
+             next += step) {
+            StartUpResult candidate = StartUp(args, static_cast<size_t>(next));
+            if (candidate.Outcome == StartUpOutcome::Ready) {
+                r = std::move(candidate);
+                index = static_cast<size_t>(next);
+                found = true;
+                break;
+            }
+            lines.insert(lines.end(), candidate.Output.begin(), candidate.Output.end());
+            exitCode = candidate.ExitCode;
+        }
+        if (!found) break;
     }
+    status.Finish();
     // A file render is finished (and put in place) before the program says it is done.
     if (!opened.Pc->Audio->Close(error) && !audioFailed) {
         lines.push_back({OutputLine::Stream::Error, "vyxplay: " + error});

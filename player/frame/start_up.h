@@ -49,13 +49,16 @@ struct StartUpResult {
     bool InfoRequested = false;
     // The player's own long options (--info among them).
     PlayerOwnOptions Own;
+    // The songs of the command line, as given; played in turn.
+    std::vector<std::string> Songs;
     // What the "--" arguments asked of the virtual PC (--info is the player's own).
     HostOptions Host;
     std::vector<OutputLine> Output;
 };
 
-// args: the arguments without the program name.
-StartUpResult StartUp(const std::vector<std::string>& args);
+// args: the arguments without the program name. The song loaded is the one at
+// songIndex among Songs: the first parameter and every later one that is no switch.
+StartUpResult StartUp(const std::vector<std::string>& args, size_t songIndex = 0);
 
 void WriteOutput(const std::vector<OutputLine>& lines, std::FILE* out, std::FILE* err);
 

@@ -373,6 +373,65 @@ TEST_F(PlayerProcess, NoScreenAndNoTerminalIsSaid) {
     EXPECT_LT(run.Seconds, 3.0);
 }
 
+// Several songs are played in turn: Page Down goes on (a song that cannot be read is
+// skipped with its error), Esc stops, and the exit code is the last song's.
+TEST_F(PlayerProcess, SeveralSongsInTurn) {
+    const std::string a = Write("a.vyx", e2e::MusicSong(4)), b = Write("b.vyx", e2e::MusicSong(4));
+    const std::string missing = (Dir / "missing.vyx").string();
+    struct Case {
+        std::vector<std::string> Songs;
+        std::string Keys;
+        int ExitCode;
+        size_t Halves;
+        std::string Err;
+    };
+    const Case cases[] = {
+        {{a, b}, "--keys=6:PgDn", 0, 16, ""},
+        {{a, missing, b}, "--keys=6:PgDn", 0, 16, "vyxplay: " + missing + ": No such file or directory\n"},
+        {{missing, a}, "--keys=6:PgDn", 0, 8, "vyxplay: " + missing + ": No such file or directory\n"},
+        {{a, missing}, "--keys=6:PgDn", 1, 8, "vyxplay: " + missing + ": No such file or directory\n"},
+        {{a, b}, "--keys=6:Esc", 99, 8, ""},
+        {{a, b}, "--keys=6:PgUp", 15, 8, ""},  // nothing before the first song
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.Songs;
+        for (const char* arg : {"/11KHZ", "/SMPDETAILS", "--video=none"}) args.push_back(arg);
+        args.push_back("--audio=wav:" + Wav);
+        args.push_back(c.Keys);
+        const ProcessRun run = Run(args);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Keys << " " << c.Songs.size() << run.Err;
+        EXPECT_EQ(WavData().size(), c.Halves * 384) << c.Keys << " " << c.Songs.size();
+        EXPECT_EQ(run.Err, c.Err);
+    }
+}
+
+// --info takes several songs; --json gives each song's facts as one JSON object a line.
+TEST_F(PlayerProcess, InfoOnSeveralSongs) {
+    SongBuilder titled = e2e::MusicSong(1);
+    titled.Title = "Say \"hi\" \\ bye";
+    const std::string a = Write("a.vyx", titled), b = Write("b.vyx", e2e::MusicSong(2));
+    const std::string missing = (Dir / "missing.vyx").string();
+    const ProcessRun text = Run({"--info", a, missing, b});
+    EXPECT_EQ(text.ExitCode, 1);
+    EXPECT_EQ(text.Err, "vyxplay: " + missing + ": No such file or directory\n");
+    EXPECT_EQ(text.Out.find("File:             " + a + "\n"), 0u) << text.Out;
+    EXPECT_NE(text.Out.find("\n\nFile:             " + b + "\n"), std::string::npos) << text.Out;
+
+    const ProcessRun json = Run({"--info", "--json", a, b});
+    EXPECT_EQ(json.ExitCode, 0) << json.Err;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = json.Out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(json.Out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 2u) << json.Out;
+    EXPECT_EQ(lines[0].rfind("{\"file\":\"" + a + "\",\"title\":\"Say \\\"hi\\\" \\\\ bye\",", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("{\"file\":\"" + b + "\",", 0), 0u) << lines[1];
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.back(), '}');
+        for (const char* key : {"\"positions\":", "\"playing_seconds\":", "\"message\":["})
+            EXPECT_NE(line.find(key), std::string::npos) << key;
+    }
+}
+
 TEST_F(PlayerProcess, BadHostOptions) {
     const std::string song = Write("song.vyx", e2e::MusicSong(1));
     const ProcessRun unknown = Run({song, "--speed=2"});

@@ -136,6 +136,29 @@ TEST_F(PlayerSignals, RedirectedOutputKeepsKeysAndAStatusLine) {
     EXPECT_EQ(player.Output.find(EnterScreen), std::string::npos);
 }
 
+// PgDn goes on to the next song of the command line, PgUp back, Esc stops them all.
+TEST_F(PlayerSignals, KeysMoveThroughSeveralSongs) {
+    const std::string alpha = (Dir / "alpha.vyx").string(), bravo = (Dir / "bravo.vyx").string();
+    e2e::MusicSong(2).Save(alpha);
+    e2e::MusicSong(2).Save(bravo);
+    test::PtyProcess player({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" alpha bravo --video=terminal --audio=null",
+                             VYXPLAY_PATH, Dir.string()},
+                            {{"TERM", "xterm"}});
+    ASSERT_TRUE(player.ReadUntil("alpha.vyx", 5s)) << player.Output;
+    player.ReadFor(200);
+    player.Type("\x1b[6~");
+    ASSERT_TRUE(player.ReadUntil("bravo.vyx", 3s));
+    const size_t second = player.Output.size();
+    player.ReadFor(200);
+    player.Type("\x1b[5~");
+    for (int i = 0; i < 300 && player.Output.find("alpha.vyx", second) == std::string::npos; ++i) player.ReadFor(10);
+    EXPECT_NE(player.Output.find("alpha.vyx", second), std::string::npos);
+    player.ReadFor(200);
+    player.Type("\x1b");
+    ASSERT_TRUE(player.WaitForEnd(3s));
+    EXPECT_TRUE(WIFEXITED(player.Status) && WEXITSTATUS(player.Status) == 99) << player.Status;
+}
+
 TEST_F(PlayerSignals, AFileRenderShowsItsProgress) {
     const std::string wav = (Dir / "out.wav").string();
     test::PtyProcess player({VYXPLAY_PATH, Song, "--video=none", "--audio=wav:" + wav}, {{"TERM", "xterm"}});

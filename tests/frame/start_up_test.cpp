@@ -370,6 +370,19 @@ TEST_F(PlayerStartUp, InfoReport) {
     EXPECT_EQ(FormatPlayingTime(59), "0:59");
     EXPECT_EQ(FormatPlayingTime(61), "1:01");
     EXPECT_EQ(FormatPlayingTime(6000), "100:00");
+    EXPECT_EQ(FormatPlayingTime(390000), "6500:00");  // beyond what 16 bits of seconds hold
+
+    // The same facts as JSON: controls escaped, bytes that are no UTF-8 replaced.
+    ProgramState state = r.State;
+    state.SongFilePath = "a\x1b]0;x\x07\xff\xc2\x85.vyx";
+    const std::string json = SongInfoJson(state, *r.Song);
+    EXPECT_EQ(json.rfind("{\"file\":\"a\\u001b]0;x\\u0007\xEF\xBF\xBD\\u0085.vyx\",\"title\":\"Info\xE2\x98\xBASong\","
+                         "\"composer\":\"\",\"year\":1995,\"month\":7,\"day\":0,",
+                         0),
+              0u)
+        << json;
+    EXPECT_NE(json.find("\"message\":[\"hello\",\"\",\"\xE2\x86\x90\xC3\x9F \"]}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"playing_seconds\":3,"), std::string::npos) << json;
 }
 
 // ---- vyxplay as a process ------------------------------------------------------------
