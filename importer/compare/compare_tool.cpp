@@ -1,7 +1,11 @@
-// vyx_compare_tool REFERENCE CANDIDATE: prints how alike the two sound. Each side is a
-// VYX song (by its magic), a WAV file, or a module libxmp loads. For calibrating the
-// figures against other players' renders and for looking into single imports.
+// vyx_compare_tool REFERENCE CANDIDATE [SECONDS]: prints how alike the two sound, and
+// with SECONDS the figures of each stretch of that length too, to find where an import
+// loses. Each side is a VYX song (by its magic), a WAV file, or a module libxmp loads.
+// For calibrating the figures against other players' renders and for looking into
+// single imports.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -30,8 +34,8 @@ vyx::RenderResult Render(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: vyx_compare_tool REFERENCE CANDIDATE\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: vyx_compare_tool REFERENCE CANDIDATE [SECONDS]\n");
         return 2;
     }
     const vyx::RenderResult reference = Render(argv[1]);
@@ -46,5 +50,25 @@ int main(int argc, char** argv) {
     const vyx::Similarity s = vyx::CompareSounds(*reference.Sound, *candidate.Sound);
     std::printf("%s, offset %.3f s, lengths %.2f s and %.2f s\n", vyx::FormatSimilarity(s).c_str(),
                 s.OffsetSeconds, reference.Sound->Seconds(), candidate.Sound->Seconds());
+    const double stretch = argc == 4 ? std::atof(argv[3]) : 0.0;
+    if (stretch <= 0.0) return 0;
+    // Each stretch of the reference against the same stretch of the candidate, moved by
+    // the offset found for the whole.
+    const vyx::MonoSound& a = *reference.Sound;
+    const vyx::MonoSound& b = *candidate.Sound;
+    const auto cut = [](const vyx::MonoSound& sound, double from, double seconds) {
+        vyx::MonoSound part{sound.RateHz, {}};
+        const auto first = static_cast<long long>(from * sound.RateHz);
+        const auto end = std::min(first + static_cast<long long>(seconds * sound.RateHz),
+                                  static_cast<long long>(sound.Samples.size()));
+        for (long long i = std::max(0LL, first); i < end; ++i)
+            part.Samples.push_back(sound.Samples[i]);
+        return part;
+    };
+    for (double t = 0.0; t < a.Seconds(); t += stretch) {
+        const vyx::Similarity part =
+            vyx::CompareSounds(cut(a, t, stretch), cut(b, t + s.OffsetSeconds, stretch));
+        std::printf("%7.1f s  %s\n", t, vyx::FormatSimilarity(part).c_str());
+    }
     return 0;
 }
