@@ -5,22 +5,25 @@
 # loads the song, and the import's wall time (an import without --compare, so the time
 # is the importer's alone); then the median and the worst of the figures.
 #
-#   scripts/measure-imports.sh [--tsv] [--vyximport PATH] [--vyxplay PATH] [-j N] [DIR]
+#   scripts/measure-imports.sh [--tsv] [--no-times] [--vyximport PATH] [--vyxplay PATH]
+#                              [-j N] [DIR]
 #
 # DIR holds the modules (default: $VYX_MODULES, else build/modules; fetched there first).
 # The programs default to the release build (scripts/build.sh). --tsv prints tab-separated
-# rows for other scripts instead of the table. -j runs N modules at once (the times are
-# then less telling).
+# rows for other scripts instead of the table; --no-times saves the timed import (the
+# time column is then 0). -j runs N modules at once (the times are then less telling).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 tsv=0
+times=1
 jobs=1
 vyximport="$root/build/release/importer/vyximport"
 vyxplay="$root/build/release/player/frame/vyxplay"
 while [ $# -gt 0 ]; do
   case "$1" in
     --tsv) tsv=1 ;;
+    --no-times) times=0 ;;
     --vyximport) vyximport="$2"; shift ;;
     --vyxplay) vyxplay="$2"; shift ;;
     -j) jobs="$2"; shift ;;
@@ -44,20 +47,26 @@ trap 'rm -rf "$work"' EXIT
 
 # One module: a tab-separated row in $work/NAME.row.
 measure_one() {
-  local module="$1" work="$2" vyximport="$3" vyxplay="$4"
+  local module="$1" work="$2" vyximport="$3" vyxplay="$4" times="$5"
   local name base format song start end line
   name=$(basename "$module")
   base="${name%.*}"
   format=$(echo "${name##*.}" | tr '[:lower:]' '[:upper:]')
   song="$work/$base.vyx"
   start=$(date +%s.%N)
-  if ! "$vyximport" -q -o "$song" "$module" 2>"$work/$base.err"; then
+  if [ "$times" = 1 ] && ! "$vyximport" -q -o "$song" "$module" 2>"$work/$base.err"; then
     printf '%s\t%s\t%s\tERROR\t%s\n' "$name" "$format" "$(stat -c %s "$module")" \
       "$(head -n 1 "$work/$base.err")" >"$work/$name.row"
     return 0
   fi
   end=$(date +%s.%N)
-  line=$("$vyximport" --compare -f -o "$song" "$module" 2>&1 | tail -n 1)
+  [ "$times" = 1 ] || end="$start"
+  if ! line=$("$vyximport" --compare -f -o "$song" "$module" 2>"$work/$base.err" | tail -n 1) ||
+    [ ! -f "$song" ]; then
+    printf '%s\t%s\t%s\tERROR\t%s\n' "$name" "$format" "$(stat -c %s "$module")" \
+      "$(head -n 1 "$work/$base.err")" >"$work/$name.row"
+    return 0
+  fi
   local loads=no
   "$vyxplay" --info "$song" >/dev/null 2>&1 && loads=yes
   # "..., N channels, ..., similarity M (spectrum S, chroma C, loudness L), duration D"
@@ -76,7 +85,7 @@ measure_one() {
 export -f measure_one
 
 find "$dir" -maxdepth 1 -type f \( -iname '*.mod' -o -iname '*.s3m' -o -iname '*.xm' -o -iname '*.it' \) |
-  sort | xargs -r -P "$jobs" -I{} bash -c 'measure_one "$@"' _ {} "$work" "$vyximport" "$vyxplay"
+  sort | xargs -r -P "$jobs" -I{} bash -c 'measure_one "$@"' _ {} "$work" "$vyximport" "$vyxplay" "$times"
 
 rows=$(cat "$work"/*.row 2>/dev/null | sort -t $'\t' -k2,2 -k1,1)
 if [ -z "$rows" ]; then
@@ -113,5 +122,5 @@ echo "$rows" | awk -F'\t' '
     printf "similarity mean: median %.3f, worst %.3f (%s)\n", median(mean, n), worst, worstName
     printf "size ratio: median %.1f%%, largest %.1f%%\n", median(ratio, n), worstRatio
     printf "duration: furthest from the module %.2f%%\n", 100 * worstDuration
-    printf "import time: median %.2f s, slowest %.2f s (%s)\n", median(time, n), slowest, slowestName
+    if (slowest > 0) printf "import time: median %.2f s, slowest %.2f s (%s)\n", median(time, n), slowest, slowestName
   }'

@@ -21,7 +21,7 @@ fi
 # Checks that do not hold yet: named here, they are reported but do not fail the test.
 pending="${VYX_PENDING_CHECKS:-}"
 
-rows=$(bash "$root/scripts/measure-imports.sh" --tsv --vyximport "$vyximport" \
+rows=$(bash "$root/scripts/measure-imports.sh" --tsv --no-times --vyximport "$vyximport" \
   --vyxplay "$vyxplay" -j "${VYX_IMPORT_JOBS:-6}" "$modules")
 echo "$rows" | awk -F'\t' -v pending=" $pending " '
   function median(a, n,    i, j, t) {
