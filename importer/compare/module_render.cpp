@@ -56,7 +56,9 @@ RenderResult Play(xmp_context context, uint32_t rateHz, double limitSeconds) {
         const auto* frame = static_cast<const int16_t*>(info.buffer);
         const size_t count = static_cast<size_t>(info.buffer_size) / sizeof(int16_t);
         const size_t take = std::min(count, limitSamples - sound.Samples.size());
-        for (size_t i = 0; i < take; ++i) sound.Samples.push_back(frame[i] / 32768.0f);
+        const size_t at = sound.Samples.size();
+        sound.Samples.resize(at + take);
+        for (size_t i = 0; i < take; ++i) sound.Samples[at + i] = frame[i] / 32768.0f;
         if (take < count) break;
     }
     result.Truncated = sound.Samples.size() >= limitSamples;

@@ -66,19 +66,16 @@ Features Analyse(const MonoSound& sound, double startSeconds, size_t frames, dou
     const spectra::PitchClasses classes(power, ChromaLowHz, std::min(ChromaHighHz, highHz));
     Features result;
     result.Frames = (frames + stride - 1) / stride;
-    result.Mel.reserve(result.Frames * MelBandCount);
-    result.Chroma.reserve(result.Frames * 12);
-    result.Power.reserve(result.Frames);
-    std::vector<double> bands, chroma;
-    for (size_t i = 0; i < frames; i += stride) {
-        const double centre = startSeconds + (double(i) + 0.5) * FrameSeconds;
+    result.Mel.resize(result.Frames * MelBandCount);
+    result.Chroma.resize(result.Frames * 12);
+    result.Power.resize(result.Frames);
+    for (size_t k = 0; k < result.Frames; ++k) {
+        const double centre = startSeconds + (double(k * stride) + 0.5) * FrameSeconds;
         const auto& p = power.Power(
             sound.Samples, SampleAt(centre, sound.RateHz) - static_cast<long long>(window / 2));
-        mel.Apply(p, bands);
-        classes.Apply(p, chroma);
-        result.Mel.insert(result.Mel.end(), bands.begin(), bands.end());
-        result.Chroma.insert(result.Chroma.end(), chroma.begin(), chroma.end());
-        result.Power.push_back(std::accumulate(p.begin(), p.end(), 0.0));
+        mel.Apply(p, &result.Mel[k * MelBandCount]);
+        classes.Apply(p, &result.Chroma[k * 12]);
+        result.Power[k] = std::accumulate(p.begin(), p.end(), 0.0);
     }
     return result;
 }
@@ -89,14 +86,12 @@ std::vector<double> OnsetEnvelope(const MonoSound& sound, double stepSeconds, do
     spectra::FramePower power(sound.RateHz, window);
     const spectra::MelBands mel(power, OnsetBandCount, OnsetLowHz, highHz);
     const size_t steps = static_cast<size_t>(sound.Seconds() / stepSeconds);
-    std::vector<double> bands, all;
-    all.reserve(steps * OnsetBandCount);
+    std::vector<double> all(steps * OnsetBandCount);
     for (size_t i = 0; i < steps; ++i) {
         const double centre = (double(i) + 0.5) * stepSeconds;
         mel.Apply(power.Power(sound.Samples,
                               SampleAt(centre, sound.RateHz) - static_cast<long long>(window / 2)),
-                  bands);
-        all.insert(all.end(), bands.begin(), bands.end());
+                  &all[i * OnsetBandCount]);
     }
     const double loudest = all.empty() ? 0.0 : *std::max_element(all.begin(), all.end());
     const double floor = loudest * LogFloorRange + 1e-30;

@@ -72,8 +72,10 @@ RenderResult RenderSongBytes(const uint8_t* data, size_t size, uint8_t mixRateFa
     while (sound.Samples.size() < wanted) {
         mixer.RenderBlock();
         const size_t take = std::min<size_t>(blockLength, wanted - sound.Samples.size());
+        const size_t at = sound.Samples.size();
+        sound.Samples.resize(at + take);
         for (size_t i = 0; i < take; ++i) {
-            sound.Samples.push_back((int(mixer.FillHalf[i]) - 128) / 128.0f);
+            sound.Samples[at + i] = (int(mixer.FillHalf[i]) - 128) / 128.0f;
         }
     }
     result.Sound = std::move(sound);

@@ -1,6 +1,7 @@
 // Frame spectra with FFTW, and the bin maps for mel bands and pitch classes.
 #include "importer/compare/spectra.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -73,8 +74,8 @@ MelBands::MelBands(const FramePower& power, int bandCount, double lowHz, double 
     }
 }
 
-void MelBands::Apply(const std::vector<double>& power, std::vector<double>& bands) const {
-    bands.assign(BandCount, 0.0);
+void MelBands::Apply(const std::vector<double>& power, double* bands) const {
+    std::fill(bands, bands + BandCount, 0.0);
     for (size_t k = 0; k < RisingBand.size(); ++k) {
         const int j = RisingBand[k];
         if (j < 0) continue;
@@ -94,8 +95,8 @@ PitchClasses::PitchClasses(const FramePower& power, double lowHz, double highHz)
     }
 }
 
-void PitchClasses::Apply(const std::vector<double>& power, std::vector<double>& classes) const {
-    classes.assign(12, 0.0);
+void PitchClasses::Apply(const std::vector<double>& power, double* classes) const {
+    std::fill(classes, classes + 12, 0.0);
     for (size_t k = 0; k < ClassOfBin.size(); ++k) {
         if (ClassOfBin[k] >= 0) classes[ClassOfBin[k]] += power[k];
     }

@@ -38,8 +38,8 @@ class FramePower {
 class MelBands {
   public:
     MelBands(const FramePower& power, int bandCount, double lowHz, double highHz);
-    // Adds each bin's power into the bands.
-    void Apply(const std::vector<double>& power, std::vector<double>& bands) const;
+    // Writes the Count() band powers, each bin's power shared between its two bands.
+    void Apply(const std::vector<double>& power, double* bands) const;
     int Count() const { return BandCount; }
 
   private:
@@ -54,8 +54,8 @@ class MelBands {
 class PitchClasses {
   public:
     PitchClasses(const FramePower& power, double lowHz, double highHz);
-    // Sums each bin's power into its class.
-    void Apply(const std::vector<double>& power, std::vector<double>& classes) const;
+    // Writes the 12 class powers, each the sum of its bins' powers.
+    void Apply(const std::vector<double>& power, double* classes) const;
 
   private:
     std::vector<int> ClassOfBin;  // -1 outside the range

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pins the similarity scale on real music: the same module rendered by libxmp and by
 # openmpt123 (another good player, also without interpolation) agrees at 0.98 or more,
-# and two unrelated modules score between 0.15 and 0.6 (0.3 to 0.55 on these). Skipped
+# and two unrelated modules score between 0.15 and 0.6 (about 0.33 on these). Skipped
 # (77) without openmpt123 or when the modules cannot be fetched.
 #
 #   calibration_test.sh VYX_COMPARE_TOOL
@@ -25,13 +25,13 @@ expect() {  # low high value what
   fi
 }
 
-for name in dali.xm ritam.s3m gd-matth.it tecnoballz.mod; do
+for name in dali.xm ritam.s3m gd-matth.it high-score.mod; do
   cp "$modules/$name" "$work/$name"
   openmpt123 --quiet --render --samplerate 44100 --channels 1 --filter 1 --output-type wav \
     --force "$work/$name" >/dev/null 2>&1
   expect 0.98 1.0 "$(mean "$modules/$name" "$work/$name.wav")" "$name by two players"
 done
-for pair in "dali.xm ritam.s3m" "gd-matth.it pingus-4.it" "tecnoballz.mod satisfy.xm"; do
+for pair in "dali.xm ritam.s3m" "gd-matth.it pingus-4.it" "high-score.mod gd-giirm.s3m"; do
   read -r a b <<<"$pair"
   expect 0.15 0.6 "$(mean "$modules/$a" "$modules/$b")" "$a against $b"
 done

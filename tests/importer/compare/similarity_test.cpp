@@ -58,6 +58,10 @@ struct Copy {
     double DurationRatio;
 };
 
+void PrintTo(const Copy& copy, std::ostream* out) {
+    *out << copy.Name;
+}
+
 class AlikeCopies : public testing::TestWithParam<Copy> {};
 
 TEST_P(AlikeCopies, ScoreHighOnEveryFigureAndAreLinedUp) {
