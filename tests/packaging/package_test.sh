@@ -86,8 +86,8 @@ grep -qxF "the demo song: $demo" "$scratch/help" ||
   fail "vyxplay --help does not name the relocated demo song $demo"
 "$starter" --help >"$scratch/starter-help" || fail "vyxstart --help ended with $?"
 grep -q 'vyxstart' "$scratch/starter-help" || fail "vyxstart --help shows no usage"
-# Both programs show the project's version, in the long and the short form.
-for program in "$player" "$starter"; do
+# Every installed program shows the project's version, in the long and the short form.
+for program in "$prefix"/bin/*; do
   for option in --version -V; do
     shown=$("$program" "$option") || fail "$(basename "$program") $option ended with $?"
     [[ "$shown" == "$(basename "$program") $version"* ]] ||
