@@ -6,7 +6,8 @@
 //   Spectrum  cosine similarity of the frames' log-mel spectra, each frame's mean removed
 //             (timbre and pitch, independent of gain)
 //   Chroma    cosine similarity of the frames' 12-class pitch profiles (harmony)
-//   Loudness  correlation of the two loudness envelopes (rhythm and dynamics)
+//   Loudness  correlation of the two loudness envelopes, power to the 0.3 as loudness
+//             is heard (rhythm and dynamics)
 //
 // Mean is the mean of the three. DurationRatio is the candidate's length over the
 // reference's. Two good renderings of the same music agree at about 0.99 on the mean;

@@ -36,9 +36,13 @@ constexpr size_t OffsetCandidates = 4;
 constexpr size_t TrialStride = 4;
 // Frames more than this far below a sound's loudest frame count as silent for it.
 constexpr double ActivePowerRange = 1e-5;  // 50 dB
-// Loudness envelopes (log10 of power) that vary less than this variance (1 dB in
-// standard deviation) are steady.
-constexpr double SteadyLoudness = 0.1 * 0.1;
+// Loudness follows power to this exponent (Stevens' law: about 0.3 for loudness against
+// sound power), so a change counts as much as it is heard; a decibel scale would give
+// the wobbles of near-silent passages the weight of whole phrases.
+constexpr double LoudnessExponent = 0.3;
+// Loudness envelopes whose standard deviation is below this share of their mean (about
+// 1 dB) are steady.
+constexpr double SteadyLoudness = 0.03;
 // Log floors: the quietest levels the figures tell apart.
 constexpr double LogFloorRange = 1e-7;  // 70 dB
 
@@ -187,7 +191,10 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
     }
     // Two steady sounds have no loudness changes to disagree about; their envelopes'
     // small wobbles would only correlate by chance.
-    if (aa < SteadyLoudness * n && bb < SteadyLoudness * n) return 1.0;
+    const auto steady = [n](double square, double mean) {
+        return square < n * (SteadyLoudness * mean) * (SteadyLoudness * mean);
+    };
+    if (steady(aa, meanA) && steady(bb, meanB)) return 1.0;
     return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
@@ -227,8 +234,8 @@ Similarity Measure(const MonoSound& reference, const MonoSound& candidate, doubl
     std::vector<double> loudnessA(frames), loudnessB(frames);
     double logA[MelBandCount], logB[MelBandCount];
     for (size_t i = 0; i < frames; ++i) {
-        loudnessA[i] = std::log10(a.Power[i] + loudestA * LogFloorRange);
-        loudnessB[i] = std::log10(b.Power[i] + loudestB * LogFloorRange);
+        loudnessA[i] = std::pow(a.Power[i] / loudestA, LoudnessExponent);
+        loudnessB[i] = std::pow(b.Power[i] / loudestB, LoudnessExponent);
         if (a.Power[i] < loudestA * ActivePowerRange && b.Power[i] < loudestB * ActivePowerRange) {
             continue;
         }
