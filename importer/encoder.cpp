@@ -5,6 +5,7 @@
 #include <map>
 #include <numeric>
 
+#include "authoring/wave_encoder.h"
 #include "importer/song_text.h"
 
 namespace vyx::import {
@@ -544,7 +545,7 @@ EncodedSong EncodeCapture(const Capture& capture, const EncodeOptions& options) 
     song.Day = options.Day;
     song.Message = BuildMessage(capture.Message, capture.Names);
     for (const SongSample& s : enc.Samples) {
-        song.AddSample(SampleFromWave(s.Wave, s.LoopStart, s.Table));
+        song.AddSample(SampleFromCodes(EncodeWaveLookAhead(s.Wave), s.LoopStart, s.Table));
     }
     // Only the patterns the kept positions use, in their first-use order.
     std::vector<int> newId(layout.Patterns.size(), -1);
