@@ -5,6 +5,9 @@
 
 #include "player/song/song_store.h"
 
+#ifndef VYX_HAVE_COMPARE
+#define VYX_HAVE_COMPARE 0
+#endif
 #if VYX_HAVE_COMPARE
 #include "importer/compare/compare.h"
 #endif
