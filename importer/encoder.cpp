@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <unordered_map>
 
 #include "authoring/wave_encoder.h"
 #include "importer/song_text.h"
@@ -19,6 +20,10 @@ constexpr double RestartBendCents = 50.0;
 // a new pitch is not heard as a new note.
 constexpr double WaveLoopShare = 0.5;
 constexpr std::array<int, 10> RowTickChoices = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32};
+// The look-ahead sample encoder costs some microseconds a code; beyond this many codes
+// in a song the least heard samples take the greedy encoder, so an import of 63 full
+// samples still ends in seconds.
+constexpr size_t LookAheadCodeBudget = size_t{1} << 18;
 
 // ---- Voices onto channels ------------------------------------------------------------
 
@@ -73,6 +78,7 @@ struct SongSample {
     bool ShortWave = false;          // a short looped wave (see WaveLoopShare)
     std::vector<double> Steps;   // every step the notes use, before the table is made
     std::vector<uint32_t> Table; // the pitch entries
+    double Weight = 0;           // how much it is heard
 };
 
 // The frames one instance plays: the part before the loop end, a ping-pong loop
@@ -321,6 +327,7 @@ struct Encoder {
         for (size_t i : chosen) {
             SongSample s = PrepareSample(C, Instances[i], Options.Budget.CodesPerSample);
             if (s.Wave.empty()) continue;
+            s.Weight = Instances[i].Weight;
             Samples.push_back(std::move(s));
             Instances[i].Song = static_cast<int>(Samples.size());
         }
@@ -442,7 +449,7 @@ struct Encoder {
         std::array<uint8_t, 64> pitchCounts{};
         for (size_t i = 0; i < Samples.size(); ++i) pitchCounts[i + 1] = static_cast<uint8_t>(Samples[i].Table.size());
         std::vector<ChannelState> states(VoiceOf.size());
-        std::map<std::vector<uint8_t>, uint16_t> known;
+        std::unordered_map<std::string, uint16_t> known;  // pattern bytes -> pattern
         for (const PatternPlan& plan : plans) {
             PatternSpec spec;
             spec.RowDuration = plan.Rows.front().Duration;
@@ -454,7 +461,8 @@ struct Encoder {
                 for (int k = 0; k < row.Ticks; ++k) seconds += C.TickSeconds[row.FirstTick + static_cast<size_t>(k)];
             }
             std::vector<uint8_t> bytes = EncodePattern(spec, static_cast<unsigned>(Samples.size()), pitchCounts);
-            auto [it, added] = known.try_emplace(bytes, static_cast<uint16_t>(out.Patterns.size()));
+            auto [it, added] = known.try_emplace(std::string(bytes.begin(), bytes.end()),
+                                                 static_cast<uint16_t>(out.Patterns.size()));
             if (added) {
                 out.Patterns.push_back(std::move(spec));
                 out.Bytes.push_back(std::move(bytes));
@@ -544,8 +552,20 @@ EncodedSong EncodeCapture(const Capture& capture, const EncodeOptions& options) 
     song.Month = options.Month;
     song.Day = options.Day;
     song.Message = BuildMessage(capture.Message, capture.Names);
-    for (const SongSample& s : enc.Samples) {
-        song.AddSample(SampleFromCodes(EncodeWaveLookAhead(s.Wave), s.LoopStart, s.Table));
+    std::vector<size_t> byWeight(enc.Samples.size());
+    std::iota(byWeight.begin(), byWeight.end(), 0);
+    std::stable_sort(byWeight.begin(), byWeight.end(),
+                     [&](size_t a, size_t b) { return enc.Samples[a].Weight > enc.Samples[b].Weight; });
+    std::vector<bool> lookAhead(enc.Samples.size(), false);
+    size_t codes = 0;
+    for (size_t i : byWeight) {
+        codes += enc.Samples[i].Wave.size();
+        lookAhead[i] = codes <= LookAheadCodeBudget;
+    }
+    for (size_t i = 0; i < enc.Samples.size(); ++i) {
+        const SongSample& s = enc.Samples[i];
+        song.AddSample(SampleFromCodes(lookAhead[i] ? EncodeWaveLookAhead(s.Wave) : EncodeWave(s.Wave),
+                                       s.LoopStart, s.Table));
     }
     // Only the patterns the kept positions use, in their first-use order.
     std::vector<int> newId(layout.Patterns.size(), -1);
