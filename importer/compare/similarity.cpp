@@ -180,7 +180,7 @@ double Cosine(const double* a, const double* b, int count) {
 
 double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
     const double n = double(a.size());
-    if (a.size() < 2) return 0.0;
+    if (a.empty()) return 0.0;
     const double meanA = std::accumulate(a.begin(), a.end(), 0.0) / n;
     const double meanB = std::accumulate(b.begin(), b.end(), 0.0) / n;
     double ab = 0.0, aa = 0.0, bb = 0.0;

@@ -133,6 +133,9 @@ TEST(Similarity, SteadyTonesAgreeOnLoudness) {
     const Similarity s = CompareSounds(a, b);
     EXPECT_EQ(s.Loudness, 1.0) << FormatSimilarity(s);
     EXPECT_GE(s.Mean, 0.97) << FormatSimilarity(s);
+    // A single frame has no changes either.
+    a.Samples.resize(1100);
+    EXPECT_EQ(CompareSounds(a, a).Mean, 1.0);
 }
 
 TEST(Similarity, SilenceAndNothingScoreZero) {
