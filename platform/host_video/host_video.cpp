@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/host_video/terminal_caps.h"
+
 namespace vyx {
 
 namespace {
@@ -49,7 +51,8 @@ std::unique_ptr<VideoBackend> OpenVideo(VideoChoice choice, std::string& error) 
     case VideoChoice::Auto:
         break;
     }
-    if (isatty(STDOUT_FILENO)) return MakeTerminalVideo();
+    // A terminal that cannot place the cursor (TERM=dumb) cannot show the screen.
+    if (isatty(STDOUT_FILENO) && TerminalCapsFromEnvironment().Addressable) return MakeTerminalVideo();
     const char* x_display = std::getenv("DISPLAY");
     const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
     if ((x_display != nullptr && *x_display != '\0') || (wayland_display != nullptr && *wayland_display != '\0')) {

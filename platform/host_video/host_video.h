@@ -27,6 +27,8 @@ public:
     // Gives the terminal or window up for a child program, and takes it back.
     virtual void Suspend() {}
     virtual void Resume() {}
+    // The window's or terminal's title (UTF-8).
+    virtual void SetTitle(const std::string& title) { (void)title; }
     virtual const char* Name() const = 0;
 };
 

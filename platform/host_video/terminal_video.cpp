@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "platform/console/fonts.h"
+#include "platform/console/safe_text.h"
 #include "platform/host_video/end_signals.h"
 #include "platform/host_video/host_video.h"
 #include "platform/host_video/render.h"
+#include "platform/host_video/terminal_caps.h"
 #include "platform/host_video/terminal_input.h"
 
 namespace vyx {
@@ -34,9 +36,10 @@ namespace {
 
 // Alternate screen, hidden cursor, extended key reports (xterm modifyOtherKeys),
 // and a query whether the terminal offers progressive key reporting.
-constexpr char EnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[>4;1m\x1b[?u\x1b[0m\x1b[2J";
+// The window title is saved on the terminal's title stack and given back at the end.
+constexpr char EnterSequence[] = "\x1b[?1049h\x1b[22;0t\x1b[?25l\x1b[>4;1m\x1b[?u\x1b[0m\x1b[2J";
 // Undoes all of it: pops the progressive key flags (ignored where never pushed).
-constexpr char LeaveSequence[] = "\x1b[<u\x1b[>4m\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+constexpr char LeaveSequence[] = "\x1b[<u\x1b[>4m\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l\x1b[23;0t";
 constexpr char KittyPushFlags[] = "\x1b[>1u";
 
 // After a lone ESC, how long to wait for the rest of a possible sequence.
@@ -195,6 +198,7 @@ public:
     TerminalVideo() {
         const char* colorterm = std::getenv("COLORTERM");
         true_color_ = colorterm != nullptr && (std::strstr(colorterm, "truecolor") || std::strstr(colorterm, "24bit"));
+        caps_ = TerminalCapsFromEnvironment();
         input_ = ::isatty(STDIN_FILENO) != 0;
         PrepareModes();
         g_restore.ScreenShown = true;
@@ -207,6 +211,13 @@ public:
 
     const char* Name() const override { return "terminal"; }
     bool HasScreen() const override { return true; }
+
+    void SetTitle(const std::string& title) override {
+        if (!g_restore.Active) return;
+        // The title is an outside text: nothing in it may end the sequence early.
+        const std::string sequence = "\x1b]2;" + SafeText(title) + "\x07";
+        WriteAll(STDOUT_FILENO, sequence.data(), sequence.size());
+    }
 
     void Suspend() override { RestoreTerminal(); }
     void Resume() override {
@@ -231,6 +242,7 @@ public:
             out_ += "\x1b[0m\x1b[2J";
             graphics_ = vga.InGraphics();
             shadow_.assign(static_cast<std::size_t>(columns_) * rows_, ~0ull);
+            too_small_ = false;
             sgr_valid_ = false;
             cursor_shown_ = false;
             cursor_shape_ = 0xFFFF;
@@ -318,6 +330,12 @@ private:
     void SetColors(uint32_t fg, uint32_t bg, bool blink) {
         uint64_t key = (static_cast<uint64_t>(fg) << 25) | (static_cast<uint64_t>(bg) << 1) | (blink ? 1 : 0);
         if (sgr_valid_ && key == sgr_) return;
+        if (caps_.Colors == TerminalColors::None || caps_.Colors == TerminalColors::Ansi16) {
+            SetFewColors(fg, bg, blink);
+            sgr_ = key;
+            sgr_valid_ = true;
+            return;
+        }
         out_ += "\x1b[0;";
         AppendColor(fg, true);
         out_ += ';';
@@ -328,24 +346,59 @@ private:
         sgr_valid_ = true;
     }
 
+    // Colours for a terminal of 16 colours, or none: the nearest text colours, or
+    // bright text as bold and a coloured background as reverse video.
+    void SetFewColors(uint32_t fg, uint32_t bg, bool blink) {
+        const int fore = NearestTextColor(fg), back = NearestTextColor(bg);
+        out_ += "\x1b[0";
+        if (caps_.Colors == TerminalColors::Ansi16) {
+            out_ += ';';
+            AppendNumber(out_, AnsiColorCode(fore, true));
+            out_ += ';';
+            AppendNumber(out_, AnsiColorCode(back & 7, false));
+        } else {
+            if (fore >= 8) out_ += ";1";
+            if (back != 0) out_ += ";7";
+        }
+        if (blink) out_ += ";5";
+        out_ += 'm';
+    }
+
+    // The 80x25 screen sits in the middle of a larger terminal; a smaller one is told
+    // what size is needed instead of showing part of the screen.
     void PresentText(const TextScreen& text) {
-        int rows = std::min(rows_, TextRows);
-        int columns = std::min(columns_, TextColumns);
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < columns; ++column) {
+        if (columns_ < TextColumns || rows_ < TextRows) {
+            if (too_small_) return;
+            too_small_ = true;
+            out_ += "\x1b[0m\x1b[2J\x1b[H";
+            out_ += "This screen needs a terminal of 80x25 or more; this one is ";
+            AppendNumber(out_, columns_);
+            out_ += 'x';
+            AppendNumber(out_, rows_);
+            out_ += ".";
+            at_row_ = at_column_ = -1;
+            sgr_valid_ = false;
+            return;
+        }
+        too_small_ = false;
+        const int top = (rows_ - TextRows) / 2, left = (columns_ - TextColumns) / 2;
+        for (int row = 0; row < TextRows; ++row) {
+            for (int column = 0; column < TextColumns; ++column) {
                 uint8_t character = text.Character(column, row);
                 uint8_t attribute = text.Attribute(column, row);
                 uint64_t cell = static_cast<uint64_t>(character) << 8 | attribute;
-                uint64_t& seen = shadow_[static_cast<std::size_t>(row) * columns_ + column];
+                uint64_t& seen = shadow_[static_cast<std::size_t>(row + top) * columns_ + column + left];
                 if (seen == cell) continue;
                 seen = cell;
-                MoveTo(row, column);
+                MoveTo(row + top, column + left);
                 SetColors(TextColorRgb(attribute & 15), TextColorRgb(attribute >> 4 & 7), (attribute & 0x80) != 0);
                 // A space for the blank glyph at 0, so no terminal draws a missing glyph.
-                AppendCp437(out_, character);
+                if (caps_.Utf8) AppendCp437(out_, character);
+                else out_ += AsciiForCp437(character);
                 ++at_column_;
             }
         }
+        const int rows = TextRows, columns = TextColumns;
         bool visible = text.CursorVisible() && text.CursorX < columns && text.CursorY < rows;
         uint16_t shape = static_cast<uint16_t>(text.CursorStart << 8 | text.CursorEnd);
         if (visible) {
@@ -354,7 +407,7 @@ private:
                 out_ += (text.CursorStart & 0x1F) < 4 ? "\x1b[1 q" : "\x1b[3 q";
                 cursor_shape_ = shape;
             }
-            MoveTo(text.CursorY, text.CursorX);
+            MoveTo(text.CursorY + top, text.CursorX + left);
             if (!cursor_shown_) out_ += "\x1b[?25h";
         } else if (cursor_shown_) {
             out_ += "\x1b[?25l";
@@ -413,6 +466,8 @@ private:
 
     bool input_ = false;
     bool true_color_ = false;
+    TerminalCaps caps_;
+    bool too_small_ = false;
     bool kitty_pushed_ = false;
     bool size_known_ = false;
     bool valid_ = false;

@@ -81,6 +81,9 @@ public:
     }
 
     const char* Name() const override { return "window"; }
+    void SetTitle(const std::string& title) override {
+        if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
+    }
     bool HasScreen() const override { return true; }
     void Suspend() override { SDL_HideWindow(window_); }
     void Resume() override {

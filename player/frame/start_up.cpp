@@ -306,6 +306,9 @@ int RunPlayer(int argc, char** argv) {
     for (;;) {
         bool signalled = false;
         {
+            // The window and terminal title name the song, as the screen does.
+            const std::string named = r.State.SongTitle.empty() ? r.State.SongFileName : Cp437ToUtf8(r.State.SongTitle);
+            opened.Pc->Video->Backend().SetTitle(named + " - vyxplay");
             Player player(r, *opened.Pc, r.Host);
             const double runSeconds = player.RunSeconds();
             player.TurnObserver = [&](long) {

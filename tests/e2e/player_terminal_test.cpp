@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 constexpr char EnterScreen[] = "\x1b[?1049h";
 constexpr char LeaveScreen[] = "\x1b[?1049l";
 
-class PlayerSignals : public test::TestDirectory {
+class PlayerInTerminal : public test::TestDirectory {
   protected:
-    PlayerSignals() : TestDirectory("vyx_signals_") {}
+    PlayerInTerminal() : TestDirectory("vyx_terminal_") {}
     void SetUp() override {
         TestDirectory::SetUp();
         Song = (Dir / "song.vyx").string();
@@ -38,7 +38,7 @@ std::string ReadFile(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-TEST_F(PlayerSignals, EveryBackEndEndsInOrder) {
+TEST_F(PlayerInTerminal, EveryBackEndEndsInOrder) {
     struct Backend {
         const char* Name;
         std::string Audio;
@@ -78,7 +78,7 @@ TEST_F(PlayerSignals, EveryBackEndEndsInOrder) {
 }
 
 // Ctrl+Z as a shell delivers it: to the player's process group in the foreground.
-TEST_F(PlayerSignals, AStoppedPlayerEndsOnSigterm) {
+TEST_F(PlayerInTerminal, AStoppedPlayerEndsOnSigterm) {
     test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null"}, {{"TERM", "xterm"}}, 80, 25,
                             test::PtyStart::AsShellJob);
     const pid_t job = player.JobPid();
@@ -96,7 +96,7 @@ TEST_F(PlayerSignals, AStoppedPlayerEndsOnSigterm) {
     EXPECT_EQ(WEXITSTATUS(player.Status), 200 + SIGTERM);  // ended by the signal itself
 }
 
-TEST_F(PlayerSignals, AContinuedPlayerTakesTheScreenBackAndStillEndsInOrder) {
+TEST_F(PlayerInTerminal, AContinuedPlayerTakesTheScreenBackAndStillEndsInOrder) {
     test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null"}, {{"TERM", "xterm"}}, 80, 25,
                             test::PtyStart::AsShellJob);
     const pid_t job = player.JobPid();
@@ -118,7 +118,7 @@ TEST_F(PlayerSignals, AContinuedPlayerTakesTheScreenBackAndStillEndsInOrder) {
 // `vyxplay song > log` in a terminal without a display: no screen, but the terminal's
 // keys work and are not echoed, a status line tells where the song is, and nothing of
 // it lands in the log.
-TEST_F(PlayerSignals, RedirectedOutputKeepsKeysAndAStatusLine) {
+TEST_F(PlayerInTerminal, RedirectedOutputKeepsKeysAndAStatusLine) {
     const std::string log = (Dir / "log").string();
     test::PtyProcess player({"/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + log + "'", VYXPLAY_PATH, Song, "--audio=null"},
                             {{"TERM", "xterm"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
@@ -137,7 +137,7 @@ TEST_F(PlayerSignals, RedirectedOutputKeepsKeysAndAStatusLine) {
 }
 
 // PgDn goes on to the next song of the command line, PgUp back, Esc stops them all.
-TEST_F(PlayerSignals, KeysMoveThroughSeveralSongs) {
+TEST_F(PlayerInTerminal, KeysMoveThroughSeveralSongs) {
     const std::string alpha = (Dir / "alpha.vyx").string(), bravo = (Dir / "bravo.vyx").string();
     e2e::MusicSong(2).Save(alpha);
     e2e::MusicSong(2).Save(bravo);
@@ -159,7 +159,60 @@ TEST_F(PlayerSignals, KeysMoveThroughSeveralSongs) {
     EXPECT_TRUE(WIFEXITED(player.Status) && WEXITSTATUS(player.Status) == 99) << player.Status;
 }
 
-TEST_F(PlayerSignals, AFileRenderShowsItsProgress) {
+// The 80x25 screen in the middle of a larger terminal; a smaller one is told the size
+// needed, and the screen comes back when the terminal grows. The title names the song
+// and is given back at the end.
+TEST_F(PlayerInTerminal, TerminalSizesAndTitle) {
+    test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null"}, {{"TERM", "xterm"}}, 100, 30);
+    ASSERT_TRUE(player.ReadUntil("-=VYXPLAY=-", 5s)) << player.Output;
+    // The first cell drawn is the screen's top left, two rows down and ten columns in.
+    EXPECT_NE(player.Output.find("\x1b[3;11H"), std::string::npos);
+    EXPECT_EQ(player.Output.find("\x1b[1;1H"), std::string::npos);
+    EXPECT_NE(player.Output.find("\x1b]2;Whole run - vyxplay\x07"), std::string::npos);
+    player.Resize(60, 20);
+    ASSERT_TRUE(player.ReadUntil("needs a terminal of 80x25 or more; this one is 60x20.", 3s));
+    const size_t small = player.Output.size();
+    player.Resize(80, 25);
+    for (int i = 0; i < 300 && player.Output.find("-=VYXPLAY=-", small) == std::string::npos; ++i) player.ReadFor(10);
+    EXPECT_NE(player.Output.find("-=VYXPLAY=-", small), std::string::npos);
+    player.Type("\x1b");
+    ASSERT_TRUE(player.WaitForEnd(3s));
+    EXPECT_NE(player.Output.rfind("\x1b[23;0t"), std::string::npos);
+}
+
+// TERM, NO_COLOR and the locale decide what the terminal is sent.
+TEST_F(PlayerInTerminal, ColoursAndCharactersFollowTheTerminal) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> Env;
+        std::string Wanted, Unwanted;
+    };
+    const Case cases[] = {
+        {{{"TERM", "xterm-256color"}}, "\x1b[0;38;5;", "38;2;"},
+        {{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, "\x1b[0;38;2;", "38;5;"},
+        {{{"TERM", "linux"}}, "\x1b[0;94;40m", "38;5;"},  // light blue on black
+        {{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"NO_COLOR", "1"}}, "\x1b[0;1m", "38;"},
+        {{{"TERM", "xterm"}, {"LANG", "de_DE.ISO-8859-1"}}, "v0.05?", "\xe2\x95"},
+        {{{"TERM", "xterm"}, {"LANG", "de_DE.UTF-8"}}, "\xe2\x95\x94", "v0.05?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Env.back().first + "=" + c.Env.back().second);
+        auto env = c.Env;
+        for (const char* name : {"COLORTERM", "NO_COLOR", "LANG", "LC_ALL", "LC_CTYPE"}) {
+            bool given = false;
+            for (const auto& [key, value] : c.Env) given |= key == name;
+            if (!given) env.emplace_back(name, "");
+        }
+        test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null"}, env);
+        ASSERT_TRUE(player.ReadUntil("Composer", 5s)) << player.Output;
+        player.ReadFor(100);
+        EXPECT_NE(player.Output.find(c.Wanted), std::string::npos);
+        EXPECT_EQ(player.Output.find(c.Unwanted), std::string::npos);
+        player.Type("\x1b");
+        ASSERT_TRUE(player.WaitForEnd(3s));
+    }
+}
+
+TEST_F(PlayerInTerminal, AFileRenderShowsItsProgress) {
     const std::string wav = (Dir / "out.wav").string();
     test::PtyProcess player({VYXPLAY_PATH, Song, "--video=none", "--audio=wav:" + wav}, {{"TERM", "xterm"}});
     ASSERT_TRUE(player.WaitForEnd(10s));
