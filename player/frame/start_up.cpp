@@ -283,6 +283,13 @@ int RunPlayer(int argc, char** argv) {
         exitCode = r.ExitCode;
     }
 
+    // The sound on standard output leaves no room there for a screen or for lines.
+    const bool soundToStdout = r.Host.Audio == "wav:-";
+    if (soundToStdout && r.Host.Video == VideoChoice::Terminal) {
+        std::fputs("vyxplay: --audio=wav:- and --video=terminal both need standard output\n", stderr);
+        return ExitCode::Failure;
+    }
+
     // From here on a signal ends the run in order instead of the process at once.
     CatchEndSignals();
     VirtualPc::OpenResult opened = VirtualPc::Open(r.Host);
@@ -308,7 +315,9 @@ int RunPlayer(int argc, char** argv) {
         {
             // The window and terminal title name the song, as the screen does.
             const std::string named = r.State.SongTitle.empty() ? r.State.SongFileName : Cp437ToUtf8(r.State.SongTitle);
-            opened.Pc->Video->Backend().SetTitle(named + " - vyxplay");
+            // A notice (no audio device) stays in sight there while the screen is up.
+            const std::string notice = opened.Notices.empty() ? "" : " (" + opened.Notices.front() + ")";
+            opened.Pc->Video->Backend().SetTitle(named + " - vyxplay" + notice);
             Player player(r, *opened.Pc, r.Host);
             const double runSeconds = player.RunSeconds();
             player.TurnObserver = [&](long) {
@@ -350,7 +359,7 @@ int RunPlayer(int argc, char** argv) {
     }
     // The terminal or window is given back before the last lines are printed.
     opened.Pc.reset();
-    WriteOutput(lines, stdout, stderr);
+    WriteOutput(lines, soundToStdout ? stderr : stdout, stderr);
     return exitCode;
 }
 

@@ -326,6 +326,11 @@ TEST_F(PlayerProcess, FileRendersEndOnTheirOwn) {
                            "' /11KHZ --video=none --audio=wav:- </dev/null | cat > '" + piped + "'")
                               .c_str()),
               0);
+    // The screen cannot share standard output with the sound.
+    const ProcessRun both = Run({song, "--video=terminal", "--audio=wav:-"});
+    EXPECT_EQ(both.ExitCode, 1);
+    EXPECT_EQ(both.Err, "vyxplay: --audio=wav:- and --video=terminal both need standard output\n");
+    EXPECT_EQ(both.Out, "");
     const std::string stream = ReadFile(piped);
     ASSERT_EQ(stream.size(), 44 + once.size());
     EXPECT_EQ(stream.substr(40, 4), "\xD3\xFF\xFF\xFF");  // 0xFFFFFFFF - 44
@@ -416,6 +421,14 @@ TEST_F(PlayerProcess, InfoOnSeveralSongs) {
     EXPECT_EQ(text.Err, "vyxplay: " + missing + ": No such file or directory\n");
     EXPECT_EQ(text.Out.find("File:             " + a + "\n"), 0u) << text.Out;
     EXPECT_NE(text.Out.find("\n\nFile:             " + b + "\n"), std::string::npos) << text.Out;
+
+    // The path goes to the terminal made safe, in both forms.
+    const std::string hostile = Write("t\x1b]0;owned\x07.vyx", e2e::MusicSong(1));
+    const ProcessRun safe = Run({"--info", hostile});
+    EXPECT_EQ(safe.Out.find('\x1b'), std::string::npos);
+    EXPECT_NE(safe.Out.find("t\\x1B]0;owned\\x07.vyx"), std::string::npos) << safe.Out;
+    const ProcessRun safeJson = Run({"--info", "--json", hostile});
+    EXPECT_NE(safeJson.Out.find("t\\u001b]0;owned\\u0007.vyx"), std::string::npos) << safeJson.Out;
 
     const ProcessRun json = Run({"--info", "--json", a, b});
     EXPECT_EQ(json.ExitCode, 0) << json.Err;
