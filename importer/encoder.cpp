@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <numeric>
 #include <unordered_map>
@@ -63,11 +64,17 @@ std::vector<int> MapVoices(const Capture& c, int channels, std::vector<std::stri
 
 // ---- Samples -------------------------------------------------------------------------
 
+// A sample as the song needs it: a module sample from a start frame, or a bent note of a
+// one-shot sample rendered as it sounds (a glide), to be played at BaseHz unbent.
 struct Instance {
     int Source = -1;
     uint32_t Start = 0;
     double Weight = 0;
-    int Song = 0;  // song sample number, 0: not in the song
+    int Song = 0;                // song sample number, 0: not in the song
+    bool Glide = false;
+    float BaseHz = 0;
+    std::vector<float> Ratio;    // per tick of the note: its rate over BaseHz
+    std::vector<double> Frames;  // per tick: the frames the tick lasts at BaseHz
 };
 
 struct SongSample {
@@ -128,12 +135,32 @@ std::vector<int8_t> Resample(const std::vector<int8_t>& wave, size_t length) {
     return out;
 }
 
+// A glide's note as libxmp plays it (nearest frames, the rate changing per tick), at
+// BaseHz throughout.
+std::vector<int8_t> RenderGlide(const CapturedSample& s, const Instance& inst) {
+    std::vector<int8_t> out;
+    double pos = inst.Start, due = 0;
+    for (size_t i = 0; i < inst.Ratio.size(); ++i) {
+        due += inst.Frames[i];
+        while (static_cast<double>(out.size()) < due) {
+            if (pos >= static_cast<double>(s.Wave.size())) return out;
+            out.push_back(s.Wave[static_cast<size_t>(pos)]);
+            pos += inst.Ratio[i];
+        }
+    }
+    return out;
+}
+
 SongSample PrepareSample(const Capture& c, const Instance& inst, size_t maxCodes) {
     SongSample out;
     const CapturedSample& s = c.Samples[static_cast<size_t>(inst.Source)];
     std::vector<int8_t> wave;
     std::optional<uint32_t> loopStart;
-    CutWave(s, inst.Start, wave, loopStart);
+    if (inst.Glide) {
+        wave = RenderGlide(s, inst);
+    } else {
+        CutWave(s, inst.Start, wave, loopStart);
+    }
     if (wave.size() > maxCodes) {
         out.CodesPerFrame = static_cast<double>(maxCodes) / static_cast<double>(wave.size());
         if (loopStart) {
@@ -288,8 +315,49 @@ struct Encoder {
 
     int SongSampleOf(int instance) const { return instance < 0 ? 0 : Instances[static_cast<size_t>(instance)].Song; }
 
+    static std::string KeyOf(const Instance& in) {
+        char part[48];
+        std::snprintf(part, sizeof part, "%d:%u", in.Source, in.Start);
+        std::string key = part;
+        if (in.Glide) {
+            std::snprintf(part, sizeof part, ":%ld", std::lround(1200 * std::log2(in.BaseHz)));
+            key += part;
+            for (size_t i = 0; i < in.Ratio.size(); ++i) {
+                std::snprintf(part, sizeof part, ",%ld/%ld", std::lround(1200 * std::log2(in.Ratio[i]) / 5),
+                              std::lround(in.Frames[i]));
+                key += part;
+            }
+        }
+        return key;
+    }
+
+    // The note that starts at tick t on a voice: a glide when its sample plays once and
+    // the module bends it further than a restart would be worth; else the plain start.
+    Instance NoteAt(int voice, size_t t) const {
+        const VoiceTick& v = C.At(t, voice);
+        Instance in{v.Sample, v.Trigger ? v.StartFrame : 0};
+        const CapturedSample& s = C.Samples[static_cast<size_t>(v.Sample)];
+        if (s.Looped || v.FrequencyHz <= 0) return in;
+        size_t end = t + 1;
+        while (end < C.TickCount() && C.At(end, voice).Sample == v.Sample && !C.At(end, voice).Trigger) ++end;
+        while (end > t + 1 && !Audible(C.At(end - 1, voice))) --end;
+        double furthest = 0;
+        for (size_t k = t; k < end; ++k) {
+            furthest = std::max(furthest, std::abs(1200.0 * std::log2(static_cast<double>(C.At(k, voice).FrequencyHz) / v.FrequencyHz)));
+        }
+        if (furthest <= RestartBendCents) return in;
+        in.Glide = true;
+        in.BaseHz = v.FrequencyHz;
+        for (size_t k = t; k < end; ++k) {
+            const double cents = 5.0 * std::round(240 * std::log2(C.At(k, voice).FrequencyHz / v.FrequencyHz));
+            in.Ratio.push_back(static_cast<float>(std::exp2(cents / 1200)));
+            in.Frames.push_back(std::round(v.FrequencyHz * C.TickSeconds[k]));
+        }
+        return in;
+    }
+
     void ChooseSamples() {
-        std::map<std::pair<int, uint32_t>, int> index;
+        std::map<std::string, int> index;
         InstanceAt.assign(VoiceOf.size(), std::vector<int>(C.TickCount(), -1));
         for (size_t ch = 0; ch < VoiceOf.size(); ++ch) {
             int current = -1;
@@ -300,9 +368,9 @@ struct Encoder {
                     continue;
                 }
                 if (v.Trigger || current < 0 || Instances[static_cast<size_t>(current)].Source != v.Sample) {
-                    const std::pair<int, uint32_t> key{v.Sample, v.Trigger ? v.StartFrame : 0};
-                    auto [it, added] = index.try_emplace(key, static_cast<int>(Instances.size()));
-                    if (added) Instances.push_back({key.first, key.second});
+                    Instance note = NoteAt(VoiceOf[ch], t);
+                    auto [it, added] = index.try_emplace(KeyOf(note), static_cast<int>(Instances.size()));
+                    if (added) Instances.push_back(std::move(note));
                     current = it->second;
                 }
                 InstanceAt[ch][t] = current;
@@ -335,8 +403,12 @@ struct Encoder {
         size_t lost = 0;
         for (Instance& in : Instances) {
             if (in.Song != 0 || in.Weight <= 0) continue;
-            const auto base = index.find({in.Source, 0});
-            if (base != index.end()) in.Song = Instances[static_cast<size_t>(base->second)].Song;
+            for (uint32_t start : {in.Start, 0u}) {
+                if (in.Song != 0) break;
+                const auto base = index.find(KeyOf(Instance{in.Source, start}));
+                if (base != index.end()) in.Song = Instances[static_cast<size_t>(base->second)].Song;
+            }
+            in.Glide = false;  // played from a plain sample, bent no more
             if (in.Song == 0) ++lost;
         }
         if (heard > static_cast<size_t>(Options.Budget.Samples)) {
@@ -346,8 +418,10 @@ struct Encoder {
         }
     }
 
-    double StepOf(const VoiceTick& v, int song) const {
-        return v.FrequencyHz * Samples[static_cast<size_t>(song - 1)].CodesPerFrame / SongRateHz;
+    double StepOf(const VoiceTick& v, int song, int instance = -1) const {
+        const bool glide = instance >= 0 && Instances[static_cast<size_t>(instance)].Glide;
+        const double hz = glide ? Instances[static_cast<size_t>(instance)].BaseHz : v.FrequencyHz;
+        return hz * Samples[static_cast<size_t>(song - 1)].CodesPerFrame / SongRateHz;
     }
 
     int VolumeIndex(const VoiceTick& v, int song) const {
@@ -377,7 +451,7 @@ struct Encoder {
                 if (song == 0 || !Audible(v)) continue;
                 SongSample& s = Samples[static_cast<size_t>(song - 1)];
                 if (v.Trigger || s.ShortWave || t == 0 || InstanceAt[ch][t - 1] != InstanceAt[ch][t]) {
-                    s.Steps.push_back(StepOf(v, song));
+                    s.Steps.push_back(StepOf(v, song, InstanceAt[ch][t]));
                 }
             }
         }
@@ -413,7 +487,7 @@ struct Encoder {
             return Cell::Off();
         }
         const SongSample& s = Samples[static_cast<size_t>(song - 1)];
-        const double step = StepOf(v, song);
+        const double step = StepOf(v, song, InstanceAt[ch][pick]);
         const int pitch = NearestEntry(s.Table, step);
         const bool bent = st.Active && st.Sample == song && pitch != st.Pitch && s.ShortWave &&
                           std::abs(1200.0 * std::log2(step / st.Step)) > RestartBendCents;

@@ -128,6 +128,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, EncoderBends,
                                            BendCase{"LongSampleUpATone", false, 200, false}),
                          [](const auto& test) { return std::string(test.param.Name); });
 
+TEST(EncoderSamples, BentOneShotNoteIsRenderedAsItSoundsOnce) {
+    // Two notes bent alike, a tone up halfway: each a single note of one rendered sample,
+    // 10 ticks at the start rate and 10 at the bent one, all at 8000 Hz frames.
+    Capture c = Silent(1, 40);
+    c.Samples = {OneShot(20000)};
+    for (size_t from : {0, 20}) {
+        Note(c, 0, from, from + 20, 0, 8000.0f);
+        for (size_t t = from + 10; t < from + 20; ++t) c.At(t, 0).FrequencyHz = static_cast<float>(8000.0 * std::exp2(2 / 12.0));
+    }
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    ASSERT_EQ(e.Song.Samples.size(), 1u);
+    EXPECT_EQ(e.Song.Samples[0].Codes.size(), 20u * 160);
+    EXPECT_EQ(e.Song.Samples[0].Pitches, std::vector<uint32_t>{Step(8000)});
+    EXPECT_EQ(NewNotes(e.Song), 2);
+}
+
 TEST(EncoderBudget, LoudestVoicesGetTheSixteenChannels) {
     Capture c = Silent(20, 12);
     c.Samples = {LoopedWave()};
