@@ -445,6 +445,25 @@ TEST_F(PlayerProcess, InfoOnSeveralSongs) {
     }
 }
 
+// With no sound server, the sound libraries' complaints stay off the terminal; the
+// player's own notice is what is said, before the screen opens and again at the end.
+TEST_F(PlayerProcess, NoSoundServerGivesOneNoticeAndNoLibraryChatter) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("SDL_AUDIODRIVER");
+    ::setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + (Dir / "no-server").string()).c_str(), 1);
+    const std::string song = Write("song.vyx", e2e::MusicSong(1));
+    const ProcessRun run = Run({song, "--video=none", "--time=0.2"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.Err.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(run.Err.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 2u) << run.Err;
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_EQ(lines[0].rfind("vyxplay: no audio device (", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("), playing silently"), std::string::npos) << lines[0];
+}
+
 TEST_F(PlayerProcess, BadHostOptions) {
     const std::string song = Write("song.vyx", e2e::MusicSong(1));
     const ProcessRun unknown = Run({song, "--speed=2"});
