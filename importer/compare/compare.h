@@ -1,7 +1,9 @@
 // How alike an imported song sounds to its source module. Both sides are rendered to
 // mono sound (the module with libxmp, without interpolation, one pass through its
 // sequence; the song with the player's own mixer, to the end of its loop), then compared
-// frame by frame (23 ms frames) after aligning them by their onsets:
+// frame by frame (23 ms frames) after aligning them by their onsets, the alignment
+// followed through the song so that a candidate a fraction of a percent faster or slower
+// stays lined up (the duration ratio tells of that):
 //
 //   Spectrum  cosine similarity of the frames' log-mel spectra, each frame's mean removed
 //             (timbre and pitch, independent of gain)

@@ -1,13 +1,15 @@
 // The similarity figures. Both sounds are cut into frames of the same duration (1024
 // samples at 44100 Hz, 23.2 ms), so sounds of different rates meet frame for frame and
 // bin for bin in hertz; each frame is analysed through a window of four frames for
-// enough pitch resolution at low notes. The candidate is first shifted by the offset
-// that best lines up the two onset envelopes (spectral flux at a quarter-frame step).
+// enough pitch resolution at low notes. The candidate is shifted by the offset that best
+// lines up the two onset envelopes (spectral flux at a quarter-frame step), found again
+// for every few seconds within a little of the last, so a drift stays lined up.
 // Every figure is independent of the sounds' gain: floors and silence thresholds are
 // taken relative to each sound's own loudest frame.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numeric>
 
 #include "importer/compare/compare.h"
@@ -34,6 +36,11 @@ constexpr double OffsetPreference = 0.3;
 constexpr size_t OffsetCandidates = 4;
 // The offsets offered are told apart on every this many frames.
 constexpr size_t TrialStride = 4;
+// The offset is found again for every stretch of this length, within this reach of the
+// stretch before, so a candidate that drifts (plays a fraction of a percent faster or
+// slower) stays lined up.
+constexpr double StretchSeconds = 4.0;
+constexpr double DriftReachSeconds = 0.1;
 // Frames more than this far below a sound's loudest frame count as silent for it.
 constexpr double ActivePowerRange = 1e-5;  // 50 dB
 // Loudness follows power to this exponent (Stevens' law: about 0.3 for loudness against
@@ -61,20 +68,20 @@ struct Features {
     std::vector<double> Power;   // each frame's total power
 };
 
-// Every `stride`th frame of `sound` from `startSeconds` on, centred on each frame's span.
-Features Analyse(const MonoSound& sound, double startSeconds, size_t frames, double highHz,
-                 size_t stride) {
+// The frames of `sound` that start at `starts` (seconds), each analysed through a window
+// centred on its span.
+Features Analyse(const MonoSound& sound, const std::vector<double>& starts, double highHz) {
     const size_t window = SamplesFor(FrameSeconds * WindowFrames, sound.RateHz);
     spectra::FramePower power(sound.RateHz, window);
     const spectra::MelBands mel(power, MelBandCount, MelLowHz, highHz);
     const spectra::PitchClasses classes(power, ChromaLowHz, std::min(ChromaHighHz, highHz));
     Features result;
-    result.Frames = (frames + stride - 1) / stride;
+    result.Frames = starts.size();
     result.Mel.resize(result.Frames * MelBandCount);
     result.Chroma.resize(result.Frames * 12);
     result.Power.resize(result.Frames);
     for (size_t k = 0; k < result.Frames; ++k) {
-        const double centre = startSeconds + (double(k * stride) + 0.5) * FrameSeconds;
+        const double centre = starts[k] + 0.5 * FrameSeconds;
         const auto& p = power.Power(
             sound.Samples, SampleAt(centre, sound.RateHz) - static_cast<long long>(window / 2));
         mel.Apply(p, &result.Mel[k * MelBandCount]);
@@ -168,6 +175,42 @@ std::vector<double> CandidateOffsets(std::vector<double> reference, std::vector<
     return offsets;
 }
 
+// The candidate's offset for every stretch of the reference, starting from `offset` and
+// following it as it drifts (a candidate a little faster or slower than the reference
+// comes earlier or later bit by bit): each stretch takes the offset within reach of the
+// last one at which the onsets line up best. Onsets are standardised envelopes at
+// `stepSeconds`. Returns the offset of each stretch of StretchSeconds from 0 on.
+std::vector<double> FollowDrift(const std::vector<double>& reference,
+                                const std::vector<double>& candidate, double stepSeconds,
+                                double offset) {
+    const auto stretch = static_cast<long long>(StretchSeconds / stepSeconds);
+    const auto reach = static_cast<long long>(DriftReachSeconds / stepSeconds);
+    const auto size = static_cast<long long>(reference.size());
+    std::vector<double> offsets;
+    double now = offset;
+    for (long long first = 0; first < size; first += stretch) {
+        const long long last = std::min(size, first + stretch);
+        const long long centre = std::llround(now / stepSeconds);
+        double best = 0.0;
+        long long bestLag = centre;
+        for (long long lag = centre - reach; lag <= centre + reach; ++lag) {
+            double sum = 0.0;
+            for (long long n = std::max(first, -lag); n < last; ++n) {
+                if (n + lag >= static_cast<long long>(candidate.size())) break;
+                sum += reference[n] * candidate[n + lag];
+            }
+            if (sum > best) {
+                best = sum;
+                bestLag = lag;
+            }
+        }
+        // A stretch without onsets to line up keeps the offset it had.
+        if (best > 0.0) now = double(bestLag) * stepSeconds;
+        offsets.push_back(now);
+    }
+    return offsets;
+}
+
 double Cosine(const double* a, const double* b, int count) {
     double ab = 0.0, aa = 0.0, bb = 0.0;
     for (int i = 0; i < count; ++i) {
@@ -209,18 +252,28 @@ void LogSpectrum(const double* bands, double floor, double* out) {
     for (int b = 0; b < MelBandCount; ++b) out[b] -= mean;
 }
 
-// The three figures with the candidate moved by `offset`, from every `stride`th frame.
-Similarity Measure(const MonoSound& reference, const MonoSound& candidate, double offset,
-                   double highHz, size_t stride) {
+// The three figures with the candidate moved by `offsets` (one per stretch of
+// StretchSeconds; a single one moves it as a whole), from every `stride`th frame.
+Similarity Measure(const MonoSound& reference, const MonoSound& candidate,
+                   const std::vector<double>& offsets, double highHz, size_t stride) {
     Similarity result;
-    result.OffsetSeconds = offset;
-    const double start = std::max(0.0, -offset);
-    const double end = std::min(reference.Seconds(), candidate.Seconds() - offset);
-    if (end <= start) return result;
-    const size_t span = static_cast<size_t>((end - start) / FrameSeconds);
-    if (span == 0) return result;
-    const Features a = Analyse(reference, start, span, highHz, stride);
-    const Features b = Analyse(candidate, start + offset, span, highHz, stride);
+    result.OffsetSeconds = offsets.front();
+    const auto offsetAt = [&offsets](double seconds) {
+        const auto k = static_cast<size_t>(std::max(0.0, seconds) / StretchSeconds);
+        return offsets[std::min(k, offsets.size() - 1)];
+    };
+    std::vector<double> startsA, startsB;
+    for (double t = std::max(0.0, -offsets.front()); t + FrameSeconds <= reference.Seconds();
+         t += FrameSeconds * stride) {
+        const double moved = t + offsetAt(t);
+        if (moved < 0.0) continue;
+        if (moved + FrameSeconds > candidate.Seconds()) break;
+        startsA.push_back(t);
+        startsB.push_back(moved);
+    }
+    if (startsA.empty()) return result;
+    const Features a = Analyse(reference, startsA, highHz);
+    const Features b = Analyse(candidate, startsB, highHz);
     const size_t frames = a.Frames;
 
     const double loudestA = *std::max_element(a.Power.begin(), a.Power.end());
@@ -261,20 +314,26 @@ Similarity CompareSounds(const MonoSound& reference, const MonoSound& candidate)
     const double highHz =
         std::min(MelHighHz, NyquistShare * std::min(reference.RateHz, candidate.RateHz));
     const double step = FrameSeconds / OnsetStepsPerFrame;
-    const std::vector<double> offsets = CandidateOffsets(
-        OnsetEnvelope(reference, step, highHz), OnsetEnvelope(candidate, step, highHz), step);
-    double offset = offsets.front();
-    if (offsets.size() > 1) {
-        double best = -1e300;
-        for (double trial : offsets) {
-            const double mean = Measure(reference, candidate, trial, highHz, TrialStride).Mean;
-            if (mean > best) {
-                best = mean;
-                offset = trial;
-            }
+    std::vector<double> onsetsA = OnsetEnvelope(reference, step, highHz);
+    std::vector<double> onsetsB = OnsetEnvelope(candidate, step, highHz);
+    Standardise(onsetsA);
+    Standardise(onsetsB);
+    // Each offset the onsets offer is followed through the song; the one whose figures
+    // agree best wins.
+    double offset = 0.0, best = -1e300;
+    std::vector<double> drift;
+    for (double trial : CandidateOffsets(onsetsA, onsetsB, step)) {
+        std::vector<double> followed = FollowDrift(onsetsA, onsetsB, step, trial);
+        if (followed.empty()) followed.push_back(trial);
+        const double mean = Measure(reference, candidate, followed, highHz, TrialStride).Mean;
+        if (drift.empty() || mean > best) {
+            best = mean;
+            offset = trial;
+            drift = std::move(followed);
         }
     }
-    Similarity result = Measure(reference, candidate, offset, highHz, 1);
+    Similarity result = Measure(reference, candidate, drift, highHz, 1);
+    result.OffsetSeconds = offset;
     result.DurationRatio =
         reference.Seconds() > 0.0 ? candidate.Seconds() / reference.Seconds() : 0.0;
     return result;

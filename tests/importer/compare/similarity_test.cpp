@@ -56,6 +56,7 @@ struct Copy {
     std::function<MonoSound()> Make;
     double OffsetSeconds;
     double DurationRatio;
+    double OffsetTolerance = 0.003;  // a copy that drifts is lined up on the whole
 };
 
 void PrintTo(const Copy& copy, std::ostream* out) {
@@ -71,7 +72,7 @@ TEST_P(AlikeCopies, ScoreHighOnEveryFigureAndAreLinedUp) {
     EXPECT_GE(s.Loudness, 0.95);
     EXPECT_GE(s.Mean, 0.97) << FormatSimilarity(s);
     EXPECT_NEAR(s.Mean, (s.Spectrum + s.Chroma + s.Loudness) / 3, 1e-12);
-    EXPECT_NEAR(s.OffsetSeconds, GetParam().OffsetSeconds, 0.003);
+    EXPECT_NEAR(s.OffsetSeconds, GetParam().OffsetSeconds, GetParam().OffsetTolerance);
     EXPECT_NEAR(s.DurationRatio, GetParam().DurationRatio, 0.001);
 }
 
@@ -101,6 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
         Copy{"At22050Hz", [] { return Resampled(Tune(), 22050); }, 0.0, 1.0},
         Copy{"At11025HzAndLater", [] { return Shifted(Resampled(Tune(), 11025), 0.25); }, 0.25,
              1 + 0.25 / Length},
+        Copy{"APercentFaster",
+             [] {
+                 // Resampled to fewer samples but played at the same rate.
+                 MonoSound faster = Resampled(Tune(), 43659);
+                 faster.RateHz = Rate;
+                 return faster;
+             },
+             0.0, 43659.0 / Rate, 0.06},
         Copy{"FirstHalf",
              [] {
                  MonoSound half = Tune();
