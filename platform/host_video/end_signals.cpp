@@ -124,7 +124,8 @@ bool IsStopped(const char* status) {
         const bool stopped = IsStopped(status);
         if (!stopped && (seen_stopped || turn > 40)) ::_exit(0);
         seen_stopped |= stopped;
-        const unsigned long long pending = HexField(FindField(status, "ShdPnd:")) | HexField(FindField(status, "SigPnd:"));
+        const unsigned long long pending =
+            HexField(FindField(status, "ShdPnd:")) | HexField(FindField(status, "SigPnd:"));
         if (stopped && (pending & end_mask) != 0) {
             ::kill(program, SIGCONT);
             ::_exit(0);
@@ -159,7 +160,9 @@ void CatchEndSignals() {
     }
 }
 
-int PendingEndSignal() { return g_end.Pending.load(); }
+int PendingEndSignal() {
+    return g_end.Pending.load();
+}
 
 void ReleaseEndSignalsForStop() {
     if (!g_end.Caught.load()) return;

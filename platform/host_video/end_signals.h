@@ -19,7 +19,9 @@ void CatchEndSignals();
 // The signal that asked the program to end, or 0.
 int PendingEndSignal();
 // The exit status for an ending by that signal.
-constexpr int EndSignalExitStatus(int signal) { return 128 + signal; }
+constexpr int EndSignalExitStatus(int signal) {
+    return 128 + signal;
+}
 
 // Async-signal-safe. Before stopping: the end signals get their default action.
 void ReleaseEndSignalsForStop();

@@ -8,8 +8,8 @@
 namespace vyx {
 
 std::string HostLibraryVersions() {
-    return "SDL2 " + std::to_string(SDL_MAJOR_VERSION) + "." + std::to_string(SDL_MINOR_VERSION) + "." +
-           std::to_string(SDL_PATCHLEVEL) + ", libpng " + PNG_LIBPNG_VER_STRING;
+    return "SDL2 " + std::to_string(SDL_MAJOR_VERSION) + "." + std::to_string(SDL_MINOR_VERSION) +
+           "." + std::to_string(SDL_PATCHLEVEL) + ", libpng " + PNG_LIBPNG_VER_STRING;
 }
 
 }  // namespace vyx

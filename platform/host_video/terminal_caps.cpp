@@ -9,7 +9,9 @@
 namespace vyx {
 namespace {
 
-bool NonEmpty(const char* text) { return text != nullptr && *text != '\0'; }
+bool NonEmpty(const char* text) {
+    return text != nullptr && *text != '\0';
+}
 
 bool ContainsNoCase(std::string_view text, std::string_view part) {
     for (size_t i = 0; i + part.size() <= text.size(); ++i) {
@@ -70,7 +72,8 @@ int NearestTextColor(uint32_t rgb) {
         const uint32_t c = TextColorRgb(color);
         long error = 0;
         for (int shift : {16, 8, 0}) {
-            const long d = static_cast<long>(rgb >> shift & 255) - static_cast<long>(c >> shift & 255);
+            const long d =
+                static_cast<long>(rgb >> shift & 255) - static_cast<long>(c >> shift & 255);
             error += d * d;
         }
         if (best_error < 0 || error < best_error) best = color, best_error = error;
@@ -88,7 +91,7 @@ int AnsiColorCode(int text_color, bool foreground) {
 char AsciiForCp437(uint8_t c) {
     if (c >= 0x20 && c < 0x7F) return static_cast<char>(c);
     if (c == 0 || c == 0xFF) return ' ';
-    if (c >= 0xB0 && c <= 0xB2) return '#';  // shades
+    if (c >= 0xB0 && c <= 0xB2) return '#';                 // shades
     if (c == 0xDB || (c >= 0xDC && c <= 0xDF)) return '#';  // blocks
     if (c == 0xB3 || c == 0xBA) return '|';
     if (c == 0xC4 || c == 0xCD) return '-';

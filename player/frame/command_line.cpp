@@ -19,7 +19,8 @@ bool ParseWhole(std::string_view text, long& value) {
 bool ParseSeconds(std::string_view text, double& value) {
     if (text.empty()) return false;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) && value > 0;
+    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) &&
+           value > 0;
 }
 
 }  // namespace

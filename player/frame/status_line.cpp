@@ -26,13 +26,16 @@ std::string FormatStatus(const StatusFacts& facts, int width) {
     if (facts.Render && facts.LengthSeconds > 0) {
         const double done = std::clamp(facts.PlayedSeconds / facts.LengthSeconds, 0.0, 1.0);
         const int filled = static_cast<int>(std::floor(done * BarWidth));
-        line = "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(BarWidth - filled), '.') +
-               "] " + std::to_string(static_cast<int>(std::floor(done * 100))) + "%  ";
+        line = "[" + std::string(static_cast<size_t>(filled), '#') +
+               std::string(static_cast<size_t>(BarWidth - filled), '.') + "] " +
+               std::to_string(static_cast<int>(std::floor(done * 100))) + "%  ";
     }
     line += Clock(facts.PlayedSeconds) + " / " + length;
-    line += "  position " + std::to_string(facts.Position) + "/" + std::to_string(facts.PositionCount);
+    line +=
+        "  position " + std::to_string(facts.Position) + "/" + std::to_string(facts.PositionCount);
     line += "  pattern " + std::to_string(facts.Pattern);
-    if (width > 0 && line.size() > static_cast<size_t>(width)) line.resize(static_cast<size_t>(width));
+    if (width > 0 && line.size() > static_cast<size_t>(width))
+        line.resize(static_cast<size_t>(width));
     return line;
 }
 
@@ -44,7 +47,8 @@ void StatusLine::Update(const StatusFacts& facts) {
     if (drawn_ && now - last_ < RedrawInterval) return;
     last_ = now;
     winsize size{};
-    const int columns = ::ioctl(::fileno(to_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    const int columns =
+        ::ioctl(::fileno(to_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
     // One column short of the width, so the cursor never wraps to a new line.
     const std::string line = FormatStatus(facts, columns - 1);
     std::fprintf(to_, "\r%s\x1b[K", line.c_str());

@@ -24,7 +24,7 @@ struct StatusFacts {
 std::string FormatStatus(const StatusFacts& facts, int width);
 
 class StatusLine {
-public:
+  public:
     // Draws on `to` (standard error) only when `enabled`.
     StatusLine(std::FILE* to, bool enabled);
     ~StatusLine() { Finish(); }
@@ -36,7 +36,7 @@ public:
     // Clears the line, so what is printed next starts on a clean one.
     void Finish();
 
-private:
+  private:
     std::FILE* to_;
     bool enabled_;
     bool drawn_ = false;

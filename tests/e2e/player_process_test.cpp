@@ -475,6 +475,12 @@ TEST_F(PlayerProcess, BadHostOptions) {
     const ProcessRun card = Run({song, "--card=Q9", "--video=none", "--audio=null"});
     EXPECT_EQ(card.ExitCode, 1);
     EXPECT_NE(card.Err.find("--card=Q9"), std::string::npos) << card.Err;
+    // A value from the command line is written back made safe.
+    const ProcessRun escape = Run({song, "--card=A2\x1b[2J\xc2\x9b", "--video=none", "--audio=null"});
+    EXPECT_EQ(escape.ExitCode, 1);
+    EXPECT_EQ(escape.Err.find('\x1b'), std::string::npos) << escape.Err;
+    EXPECT_EQ(escape.Err.find("\xc2\x9b"), std::string::npos) << escape.Err;
+    EXPECT_NE(escape.Err.find("--card=A2\\x1B[2J\\xC2\\x9B"), std::string::npos) << escape.Err;
     const ProcessRun help = Run({"--help"});
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_NE(help.Out.find("--audio=auto|sdl|null|wav:FILE"), std::string::npos);

@@ -56,7 +56,9 @@ TEST_F(PlayerInTerminal, EveryBackEndEndsInOrder) {
             SCOPED_TRACE(std::string(backend.Name) + " " + strsignal(sig));
             auto env = backend.Env;
             env.emplace_back("TERM", "xterm-256color");
-            test::PtyProcess player({VYXPLAY_PATH, Song, "/11KHZ", "--video=terminal", backend.Audio, "--loops=0"}, env);
+            test::PtyProcess player(
+                {VYXPLAY_PATH, Song, "/11KHZ", "--video=terminal", backend.Audio, "--loops=0"},
+                env);
             ASSERT_TRUE(player.Started());
             ASSERT_TRUE(player.ReadUntil(EnterScreen, 5s)) << player.Output;
             player.ReadFor(300);
@@ -79,8 +81,8 @@ TEST_F(PlayerInTerminal, EveryBackEndEndsInOrder) {
 
 // Ctrl+Z as a shell delivers it: to the player's process group in the foreground.
 TEST_F(PlayerInTerminal, AStoppedPlayerEndsOnSigterm) {
-    test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null"}, {{"TERM", "xterm"}}, 80, 25,
-                            test::PtyStart::AsShellJob);
+    test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null"},
+                            {{"TERM", "xterm"}}, 80, 25, test::PtyStart::AsShellJob);
     const pid_t job = player.JobPid();
     ASSERT_GT(job, 0) << player.Output;
     ASSERT_TRUE(player.ReadUntil(EnterScreen, 5s));
@@ -97,8 +99,8 @@ TEST_F(PlayerInTerminal, AStoppedPlayerEndsOnSigterm) {
 }
 
 TEST_F(PlayerInTerminal, AContinuedPlayerTakesTheScreenBackAndStillEndsInOrder) {
-    test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null"}, {{"TERM", "xterm"}}, 80, 25,
-                            test::PtyStart::AsShellJob);
+    test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null"},
+                            {{"TERM", "xterm"}}, 80, 25, test::PtyStart::AsShellJob);
     const pid_t job = player.JobPid();
     ASSERT_GT(job, 0) << player.Output;
     ASSERT_TRUE(player.ReadUntil(EnterScreen, 5s));
@@ -107,7 +109,8 @@ TEST_F(PlayerInTerminal, AContinuedPlayerTakesTheScreenBackAndStillEndsInOrder) 
     ASSERT_TRUE(test::PtyProcess::IsStopped(job));
     const size_t stopped = player.Output.size();
     ::kill(-job, SIGCONT);
-    for (int i = 0; i < 300 && player.Output.find(EnterScreen, stopped) == std::string::npos; ++i) player.ReadFor(10);
+    for (int i = 0; i < 300 && player.Output.find(EnterScreen, stopped) == std::string::npos; ++i)
+        player.ReadFor(10);
     EXPECT_NE(player.Output.find(EnterScreen, stopped), std::string::npos);
     player.ReadFor(200);
     ::kill(job, SIGTERM);
@@ -120,8 +123,9 @@ TEST_F(PlayerInTerminal, AContinuedPlayerTakesTheScreenBackAndStillEndsInOrder) 
 // it lands in the log.
 TEST_F(PlayerInTerminal, RedirectedOutputKeepsKeysAndAStatusLine) {
     const std::string log = (Dir / "log").string();
-    test::PtyProcess player({"/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + log + "'", VYXPLAY_PATH, Song, "--audio=null"},
-                            {{"TERM", "xterm"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    test::PtyProcess player(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + log + "'", VYXPLAY_PATH, Song, "--audio=null"},
+        {{"TERM", "xterm"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     ASSERT_TRUE(player.ReadUntil("Esc, PgUp and PgDn work here", 5s)) << player.Output;
     ASSERT_TRUE(player.ReadUntil("position 1/", 3s)) << player.Output;
     EXPECT_NE(player.Output.find(" / --:--"), std::string::npos);
@@ -141,9 +145,10 @@ TEST_F(PlayerInTerminal, KeysMoveThroughSeveralSongs) {
     const std::string alpha = (Dir / "alpha.vyx").string(), bravo = (Dir / "bravo.vyx").string();
     e2e::MusicSong(2).Save(alpha);
     e2e::MusicSong(2).Save(bravo);
-    test::PtyProcess player({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" alpha bravo --video=terminal --audio=null",
-                             VYXPLAY_PATH, Dir.string()},
-                            {{"TERM", "xterm"}});
+    test::PtyProcess player(
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" alpha bravo --video=terminal --audio=null",
+         VYXPLAY_PATH, Dir.string()},
+        {{"TERM", "xterm"}});
     ASSERT_TRUE(player.ReadUntil("alpha.vyx", 5s)) << player.Output;
     player.ReadFor(200);
     player.Type("\x1b[6~");
@@ -151,7 +156,8 @@ TEST_F(PlayerInTerminal, KeysMoveThroughSeveralSongs) {
     const size_t second = player.Output.size();
     player.ReadFor(200);
     player.Type("\x1b[5~");
-    for (int i = 0; i < 300 && player.Output.find("alpha.vyx", second) == std::string::npos; ++i) player.ReadFor(10);
+    for (int i = 0; i < 300 && player.Output.find("alpha.vyx", second) == std::string::npos; ++i)
+        player.ReadFor(10);
     EXPECT_NE(player.Output.find("alpha.vyx", second), std::string::npos);
     player.ReadFor(200);
     player.Type("\x1b");
@@ -163,7 +169,8 @@ TEST_F(PlayerInTerminal, KeysMoveThroughSeveralSongs) {
 // needed, and the screen comes back when the terminal grows. The title names the song
 // and is given back at the end.
 TEST_F(PlayerInTerminal, TerminalSizesAndTitle) {
-    test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null"}, {{"TERM", "xterm"}}, 100, 30);
+    test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null"},
+                            {{"TERM", "xterm"}}, 100, 30);
     ASSERT_TRUE(player.ReadUntil("-=VYXPLAY=-", 5s)) << player.Output;
     // The first cell drawn is the screen's top left, two rows down and ten columns in.
     EXPECT_NE(player.Output.find("\x1b[3;11H"), std::string::npos);
@@ -173,7 +180,8 @@ TEST_F(PlayerInTerminal, TerminalSizesAndTitle) {
     ASSERT_TRUE(player.ReadUntil("needs a terminal of 80x25 or more; this one is 60x20.", 3s));
     const size_t small = player.Output.size();
     player.Resize(80, 25);
-    for (int i = 0; i < 300 && player.Output.find("-=VYXPLAY=-", small) == std::string::npos; ++i) player.ReadFor(10);
+    for (int i = 0; i < 300 && player.Output.find("-=VYXPLAY=-", small) == std::string::npos; ++i)
+        player.ReadFor(10);
     EXPECT_NE(player.Output.find("-=VYXPLAY=-", small), std::string::npos);
     player.Type("\x1b");
     ASSERT_TRUE(player.WaitForEnd(3s));
@@ -190,7 +198,9 @@ TEST_F(PlayerInTerminal, ColoursAndCharactersFollowTheTerminal) {
         {{{"TERM", "xterm-256color"}}, "\x1b[0;38;5;", "38;2;"},
         {{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, "\x1b[0;38;2;", "38;5;"},
         {{{"TERM", "linux"}}, "\x1b[0;94;40m", "38;5;"},  // light blue on black
-        {{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"NO_COLOR", "1"}}, "\x1b[0;1m", "38;"},
+        {{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"NO_COLOR", "1"}},
+         "\x1b[0;1m",
+         "38;"},
         {{{"TERM", "xterm"}, {"LANG", "de_DE.ISO-8859-1"}}, "v0.05?", "\xe2\x95"},
         {{{"TERM", "xterm"}, {"LANG", "de_DE.UTF-8"}}, "\xe2\x95\x94", "v0.05?"},
     };
@@ -214,7 +224,8 @@ TEST_F(PlayerInTerminal, ColoursAndCharactersFollowTheTerminal) {
 
 TEST_F(PlayerInTerminal, AFileRenderShowsItsProgress) {
     const std::string wav = (Dir / "out.wav").string();
-    test::PtyProcess player({VYXPLAY_PATH, Song, "--video=none", "--audio=wav:" + wav}, {{"TERM", "xterm"}});
+    test::PtyProcess player({VYXPLAY_PATH, Song, "--video=none", "--audio=wav:" + wav},
+                            {{"TERM", "xterm"}});
     ASSERT_TRUE(player.WaitForEnd(10s));
     EXPECT_TRUE(WIFEXITED(player.Status) && WEXITSTATUS(player.Status) == 0) << player.Status;
     const size_t bar = player.Output.find("\r[");

@@ -30,8 +30,9 @@ enum class PtyStart { Direct, AsShellJob };
 class PtyProcess {
   public:
     // Starts `argv` with these variables added to (or replacing) the environment.
-    PtyProcess(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-               int columns = 80, int rows = 25, PtyStart start = PtyStart::Direct) {
+    PtyProcess(const std::vector<std::string>& argv,
+               const std::vector<std::pair<std::string, std::string>>& env, int columns = 80,
+               int rows = 25, PtyStart start = PtyStart::Direct) {
         winsize size{};
         size.ws_col = static_cast<unsigned short>(columns);
         size.ws_row = static_cast<unsigned short>(rows);
@@ -62,7 +63,8 @@ class PtyProcess {
     pid_t JobPid() {
         if (!ReadUntil("]", std::chrono::milliseconds(3000))) return -1;
         const size_t at = Output.find("[job ");
-        return at == std::string::npos ? -1 : static_cast<pid_t>(std::atol(Output.c_str() + at + 5));
+        return at == std::string::npos ? -1
+                                       : static_cast<pid_t>(std::atol(Output.c_str() + at + 5));
     }
     // Whether the process is stopped, as /proc tells.
     static bool IsStopped(pid_t pid) {
@@ -83,7 +85,8 @@ class PtyProcess {
     bool ReadUntil(const std::string& marker, std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (Output.find(marker) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             ReadFor(std::min<long>(left.count(), 50));
         }

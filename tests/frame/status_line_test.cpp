@@ -17,9 +17,15 @@ TEST(StatusLine, Formats) {
         {{83.4, 225, 3, 12, 5, false}, 80, "1:23 / 3:45  position 3/12  pattern 5"},
         {{0, 0, 1, 1, 1, false}, 80, "0:00 / --:--  position 1/1  pattern 1"},  // plays for ever
         {{6000, 0, 1, 1, 1, false}, 80, "100:00 / --:--  position 1/1  pattern 1"},
-        {{45, 100, 2, 4, 7, true}, 80, "[#########...........] 45%  0:45 / 1:40  position 2/4  pattern 7"},
-        {{0, 100, 1, 4, 1, true}, 80, "[....................] 0%  0:00 / 1:40  position 1/4  pattern 1"},
-        {{130, 100, 4, 4, 1, true}, 80, "[####################] 100%  2:10 / 1:40  position 4/4  pattern 1"},
+        {{45, 100, 2, 4, 7, true},
+         80,
+         "[#########...........] 45%  0:45 / 1:40  position 2/4  pattern 7"},
+        {{0, 100, 1, 4, 1, true},
+         80,
+         "[....................] 0%  0:00 / 1:40  position 1/4  pattern 1"},
+        {{130, 100, 4, 4, 1, true},
+         80,
+         "[####################] 100%  2:10 / 1:40  position 4/4  pattern 1"},
         {{83.4, 225, 3, 12, 5, false}, 20, "1:23 / 3:45  positio"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatStatus(c.Facts, c.Width), c.Line) << c.Line;

@@ -29,28 +29,35 @@ TEST(TerminalCaps, FromTheEnvironment) {
         {{"dumb"}, {C::None, true, false}},
         {{"xterm", "truecolor", "1"}, {C::None, true, true}},
         {{"xterm", nullptr, ""}, {C::Palette256, true, true}},  // NO_COLOR empty: colours
-        {{"xterm", nullptr, nullptr, nullptr, nullptr, "de_DE.ISO-8859-1"}, {C::Palette256, false, true}},
+        {{"xterm", nullptr, nullptr, nullptr, nullptr, "de_DE.ISO-8859-1"},
+         {C::Palette256, false, true}},
         {{"xterm", nullptr, nullptr, nullptr, nullptr, "de_DE.UTF-8"}, {C::Palette256, true, true}},
-        {{"xterm", nullptr, nullptr, nullptr, nullptr, "en_US.utf8@euro"}, {C::Palette256, true, true}},
+        {{"xterm", nullptr, nullptr, nullptr, nullptr, "en_US.utf8@euro"},
+         {C::Palette256, true, true}},
         {{"xterm", nullptr, nullptr, nullptr, nullptr, "C"}, {C::Palette256, true, true}},
         // LC_ALL before LC_CTYPE before LANG.
-        {{"xterm", nullptr, nullptr, "en_US.ISO-8859-15", "en_US.UTF-8", "en_US.UTF-8"}, {C::Palette256, false, true}},
-        {{"xterm", nullptr, nullptr, "", "ru_RU.KOI8-R", "en_US.UTF-8"}, {C::Palette256, false, true}},
-        {{"xterm", nullptr, nullptr, nullptr, "en_US.UTF-8", "ru_RU.KOI8-R"}, {C::Palette256, true, true}},
+        {{"xterm", nullptr, nullptr, "en_US.ISO-8859-15", "en_US.UTF-8", "en_US.UTF-8"},
+         {C::Palette256, false, true}},
+        {{"xterm", nullptr, nullptr, "", "ru_RU.KOI8-R", "en_US.UTF-8"},
+         {C::Palette256, false, true}},
+        {{"xterm", nullptr, nullptr, nullptr, "en_US.UTF-8", "ru_RU.KOI8-R"},
+         {C::Palette256, true, true}},
     };
     for (const Case& c : cases) {
         const TerminalCaps caps = TerminalCapsFor(c.Env);
-        EXPECT_EQ(caps, c.Caps) << (c.Env.Term ? c.Env.Term : "-") << " " << (c.Env.Lang ? c.Env.Lang : "-");
+        EXPECT_EQ(caps, c.Caps) << (c.Env.Term ? c.Env.Term : "-") << " "
+                                << (c.Env.Lang ? c.Env.Lang : "-");
     }
 }
 
 TEST(TerminalCaps, SixteenColoursAndAscii) {
-    for (int color = 0; color < 16; ++color) EXPECT_EQ(NearestTextColor(TextColorRgb(color)), color);
+    for (int color = 0; color < 16; ++color)
+        EXPECT_EQ(NearestTextColor(TextColorRgb(color)), color);
     EXPECT_EQ(AnsiColorCode(0, true), 30);
-    EXPECT_EQ(AnsiColorCode(1, true), 34);    // blue
-    EXPECT_EQ(AnsiColorCode(4, false), 41);   // red
-    EXPECT_EQ(AnsiColorCode(6, true), 33);    // brown as yellow
-    EXPECT_EQ(AnsiColorCode(14, true), 93);   // yellow
+    EXPECT_EQ(AnsiColorCode(1, true), 34);   // blue
+    EXPECT_EQ(AnsiColorCode(4, false), 41);  // red
+    EXPECT_EQ(AnsiColorCode(6, true), 33);   // brown as yellow
+    EXPECT_EQ(AnsiColorCode(14, true), 93);  // yellow
     EXPECT_EQ(AnsiColorCode(15, false), 107);
     const std::string box = "\xC9\xCD\xD1\xBB\xBA\xB3\xC8\xBC\xDB\xB1 Az\xE1\x01";
     std::string ascii;
