@@ -71,12 +71,14 @@ MelBands::MelBands(const FramePower& power, int bandCount, double lowHz, double 
         while (hz >= edges[j + 1]) ++j;
         RisingBand[k] = j;
         RisingWeight[k] = (hz - edges[j]) / (edges[j + 1] - edges[j]);
+        if (EndBin == 0) FirstBin = k;
+        EndBin = k + 1;
     }
 }
 
 void MelBands::Apply(const std::vector<double>& power, double* bands) const {
     std::fill(bands, bands + BandCount, 0.0);
-    for (size_t k = 0; k < RisingBand.size(); ++k) {
+    for (size_t k = FirstBin; k < EndBin; ++k) {
         const int j = RisingBand[k];
         if (j < 0) continue;
         if (j < BandCount) bands[j] += RisingWeight[k] * power[k];
@@ -92,12 +94,14 @@ PitchClasses::PitchClasses(const FramePower& power, double lowHz, double highHz)
         // MIDI note numbers: 69 is A 440 Hz, and note 60 (C) is class 0.
         const long note = std::lround(69.0 + 12.0 * std::log2(hz / 440.0));
         ClassOfBin[k] = static_cast<int>(((note % 12) + 12) % 12);
+        if (EndBin == 0) FirstBin = k;
+        EndBin = k + 1;
     }
 }
 
 void PitchClasses::Apply(const std::vector<double>& power, double* classes) const {
     std::fill(classes, classes + 12, 0.0);
-    for (size_t k = 0; k < ClassOfBin.size(); ++k) {
+    for (size_t k = FirstBin; k < EndBin; ++k) {
         if (ClassOfBin[k] >= 0) classes[ClassOfBin[k]] += power[k];
     }
 }

@@ -48,6 +48,7 @@ class MelBands {
     // below it with the rest; -1 for bins outside the bands.
     std::vector<int> RisingBand;
     std::vector<double> RisingWeight;
+    size_t FirstBin = 0, EndBin = 0;  // the bins inside the bands
 };
 
 // Pitch classes (C = 0) of the bins between lowHz and highHz.
@@ -58,7 +59,8 @@ class PitchClasses {
     void Apply(const std::vector<double>& power, double* classes) const;
 
   private:
-    std::vector<int> ClassOfBin;  // -1 outside the range
+    std::vector<int> ClassOfBin;      // -1 outside the range
+    size_t FirstBin = 0, EndBin = 0;  // the bins inside the range
 };
 
 }  // namespace vyx::spectra
