@@ -67,12 +67,26 @@ bool Player::PlayedEnough() const {
 }
 
 bool Player::WaitForCard() {
-    const BlockReadyWait wait = WaitForBlockReady(*Pc.Audio, Pc.Board, Driver.BlockReady,
-                                                  CardAnswerLimit, [this] { Pc.Video->Pump(0); });
-    const int64_t turns = int64_t{wait.Waited.count()} * IdleTurnsPerMicrosecond;
+    // In slices, so that a request to end (a signal) is seen soon even while a card
+    // that does not answer is waited for.
+    std::chrono::microseconds waited{0};
+    bool answered = false;
+    while (waited < CardAnswerLimit) {
+        // Rounded up, so the slices together wait at least the whole limit.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(CardAnswerLimit - waited);
+        const BlockReadyWait wait = WaitForBlockReady(*Pc.Audio, Pc.Board, Driver.BlockReady,
+                                                      std::min(left, CardWaitSlice), [this] { Pc.Video->Pump(0); });
+        waited += wait.Waited;
+        if (!wait.TimedOut) {
+            answered = true;
+            break;
+        }
+        if (PendingEndSignal() != 0 || wait.Waited.count() == 0) break;
+    }
+    const int64_t turns = int64_t{waited.count()} * IdleTurnsPerMicrosecond;
     Loop.IdleCount = static_cast<int32_t>(std::min<int64_t>(turns, INT32_MAX));
     serviced_at_wait_end_ = Pc.Board.Interrupts.ServicedCount();
-    return !wait.TimedOut;
+    return answered;
 }
 
 void Player::AfterTurn(long turn) {
@@ -113,8 +127,9 @@ int Player::Run() {
     console.SetCursorShape(CursorHiddenStart, CursorEndLine);
 
     if (!WaitForCard()) {
-        // The card took the settings but never interrupted: a wrong line or channel.
         ShutDown();
+        if ((EndedBySignal = PendingEndSignal()) != 0) return EndSignalExitStatus(EndedBySignal);
+        // The card took the settings but never interrupted: a wrong line or channel.
         Output.push_back({OutputLine::Stream::Out, "Error initializing Soundblaster"});
         return ExitCode::Failure;
     }
@@ -129,6 +144,7 @@ int Player::Run() {
         Driver.BlockReady.store(0);
         if (!WaitForCard()) {
             ShutDown();
+            if ((EndedBySignal = PendingEndSignal()) != 0) return EndSignalExitStatus(EndedBySignal);
             Output.push_back({OutputLine::Stream::Out, "Error initializing Soundblaster"});
             return ExitCode::Failure;
         }

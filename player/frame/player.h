@@ -37,6 +37,8 @@ namespace vyx {
 constexpr int32_t IdleTurnsPerMicrosecond = 2;
 // How long the player waits for the card's interrupt before it gives up.
 constexpr std::chrono::milliseconds CardAnswerLimit{2000};
+// The longest the player waits for the card before it looks for a request to end.
+constexpr std::chrono::milliseconds CardWaitSlice{100};
 
 class Player {
 public:

@@ -79,6 +79,20 @@ TEST_F(PlayerInTerminal, EveryBackEndEndsInOrder) {
     }
 }
 
+// A card that never interrupts is waited for up to 2 s; a signal meanwhile still ends
+// the player at once.
+TEST_F(PlayerInTerminal, ASignalEndsTheWaitForACardThatDoesNotAnswer) {
+    test::PtyProcess player({VYXPLAY_PATH, Song, "/BLASTER22071", "--card=A220 I5 D1",
+                             "--video=terminal", "--audio=null"},
+                            {{"TERM", "xterm"}});
+    ASSERT_TRUE(player.ReadUntil(EnterScreen, 5s));
+    player.ReadFor(300);
+    player.Signal(SIGTERM);
+    ASSERT_TRUE(player.WaitForEnd(1s)) << "the wait for the card went on";
+    EXPECT_TRUE(WIFEXITED(player.Status) && WEXITSTATUS(player.Status) == 128 + SIGTERM)
+        << player.Status;
+}
+
 // Ctrl+Z as a shell delivers it: to the player's process group in the foreground.
 TEST_F(PlayerInTerminal, AStoppedPlayerEndsOnSigterm) {
     test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null"},
@@ -88,7 +102,7 @@ TEST_F(PlayerInTerminal, AStoppedPlayerEndsOnSigterm) {
     ASSERT_TRUE(player.ReadUntil(EnterScreen, 5s));
     player.ReadFor(200);
     ::kill(-job, SIGTSTP);
-    for (int i = 0; i < 300 && !test::PtyProcess::IsStopped(job); ++i) player.ReadFor(10);
+    player.ReadWhile([&] { return !test::PtyProcess::IsStopped(job); }, 5s);
     ASSERT_TRUE(test::PtyProcess::IsStopped(job));
     player.ReadFor(100);
     // The terminal is handed back while the player is stopped.
@@ -105,12 +119,12 @@ TEST_F(PlayerInTerminal, AContinuedPlayerTakesTheScreenBackAndStillEndsInOrder) 
     ASSERT_GT(job, 0) << player.Output;
     ASSERT_TRUE(player.ReadUntil(EnterScreen, 5s));
     ::kill(-job, SIGTSTP);
-    for (int i = 0; i < 300 && !test::PtyProcess::IsStopped(job); ++i) player.ReadFor(10);
+    player.ReadWhile([&] { return !test::PtyProcess::IsStopped(job); }, 5s);
     ASSERT_TRUE(test::PtyProcess::IsStopped(job));
     const size_t stopped = player.Output.size();
     ::kill(-job, SIGCONT);
-    for (int i = 0; i < 300 && player.Output.find(EnterScreen, stopped) == std::string::npos; ++i)
-        player.ReadFor(10);
+    player.ReadWhile([&] { return player.Output.find(EnterScreen, stopped) == std::string::npos; },
+                     5s);
     EXPECT_NE(player.Output.find(EnterScreen, stopped), std::string::npos);
     player.ReadFor(200);
     ::kill(job, SIGTERM);
@@ -156,8 +170,8 @@ TEST_F(PlayerInTerminal, KeysMoveThroughSeveralSongs) {
     const size_t second = player.Output.size();
     player.ReadFor(200);
     player.Type("\x1b[5~");
-    for (int i = 0; i < 300 && player.Output.find("alpha.vyx", second) == std::string::npos; ++i)
-        player.ReadFor(10);
+    player.ReadWhile([&] { return player.Output.find("alpha.vyx", second) == std::string::npos; },
+                     5s);
     EXPECT_NE(player.Output.find("alpha.vyx", second), std::string::npos);
     player.ReadFor(200);
     player.Type("\x1b");
@@ -180,8 +194,8 @@ TEST_F(PlayerInTerminal, TerminalSizesAndTitle) {
     ASSERT_TRUE(player.ReadUntil("needs a terminal of 80x25 or more; this one is 60x20.", 3s));
     const size_t small = player.Output.size();
     player.Resize(80, 25);
-    for (int i = 0; i < 300 && player.Output.find("-=VYXPLAY=-", small) == std::string::npos; ++i)
-        player.ReadFor(10);
+    player.ReadWhile([&] { return player.Output.find("-=VYXPLAY=-", small) == std::string::npos; },
+                     5s);
     EXPECT_NE(player.Output.find("-=VYXPLAY=-", small), std::string::npos);
     player.Type("\x1b");
     ASSERT_TRUE(player.WaitForEnd(3s));

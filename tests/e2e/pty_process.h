@@ -93,6 +93,13 @@ class PtyProcess {
         return true;
     }
 
+    // Reads what the program writes while `condition` holds, at most for `limit`.
+    template <typename Condition>
+    void ReadWhile(Condition condition, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (condition() && std::chrono::steady_clock::now() < end) ReadFor(10);
+    }
+
     // Reads for `ms` milliseconds at most.
     void ReadFor(long ms) {
         pollfd p{master_, POLLIN, 0};
