@@ -14,6 +14,10 @@ fail() {
   exit 1
 }
 
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian man; do
+  command -v "$tool" >/dev/null || fail "$tool is missing; scripts/setup.sh test installs it"
+done
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
