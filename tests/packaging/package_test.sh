@@ -14,7 +14,7 @@ fail() {
   exit 1
 }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian man; do
+for tool in cpack dpkg-deb dpkg-shlibdeps file lintian man; do
   command -v "$tool" >/dev/null || fail "$tool is missing; scripts/setup.sh test installs it"
 done
 
