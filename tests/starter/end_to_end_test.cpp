@@ -2,6 +2,9 @@
 // keys for each player, and the sound file the last player run wrote, compared with the
 // mixer's own render of the song.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include "player/song/song_store.h"
 #include "tests/dos/temp_directory.h"
 #include "tests/e2e/e2e_songs.h"
+#include "vyx_version.h"
 
 namespace vyx {
 namespace {
@@ -108,6 +112,20 @@ TEST_F(StarterWithPlayer, PlayAllAtTheLowRateStopsOnThePlayersEsc) {
     std::ifstream settings(Songs.Path / "vyxstart.cfg", std::ios::binary);
     const std::string saved{std::istreambuf_iterator<char>(settings), {}};
     EXPECT_EQ(saved, "0\r\n0\r\n1\r\n220\r\n7\r\n1\r\n");
+}
+
+// -V and --version name the starter, its version and the libraries it was built with.
+TEST(StarterVersion, NamesTheProgramAndItsLibraries) {
+    for (const char* option : {"-V", "--version"}) {
+        std::FILE* pipe = ::popen((std::string(VYXSTART_PATH) + " " + option + " </dev/null").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[256];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+        const int status = ::pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option;
+        EXPECT_EQ(out.rfind(std::string("vyxstart ") + VyxVersion + "\nlibraries: SDL2 ", 0), 0u) << out;
+    }
 }
 
 }  // namespace
