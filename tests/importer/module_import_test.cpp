@@ -55,10 +55,18 @@ Capture CaptureOf(const ModModule& m) {
     return r.Value ? std::move(*r.Value) : Capture{};
 }
 
-ImportResult ExpectImports(const std::vector<uint8_t>& bytes) {
-    ImportResult r = ImportModule(bytes.data(), bytes.size());
+// Imports, checks the song loads and, given a floor, that it sounds like the module by
+// the comparison's mean (a wrong pitch shows in chroma, wrong timing in loudness).
+ImportResult ExpectImports(const std::vector<uint8_t>& bytes, double similarityFloor = 0) {
+    ImportOptions options;
+    options.Compare = similarityFloor > 0;
+    ImportResult r = ImportModule(bytes.data(), bytes.size(), options);
     EXPECT_TRUE(r.Ok) << r.Error;
     if (r.Ok) ExpectLoads(r.Song);
+    if (options.Compare) {
+        EXPECT_TRUE(r.SimilarityMean.has_value()) << r.Similarity.value_or("");
+        EXPECT_GE(r.SimilarityMean.value_or(0), similarityFloor) << r.Similarity.value_or("");
+    }
     return r;
 }
 
@@ -156,7 +164,7 @@ TEST_P(ModuleEffects, CapturedAndImported) {
         EXPECT_TRUE(c.At(12, 0).Trigger);
     }
     k.Check(c);
-    ExpectImports(m.Bytes());
+    ExpectImports(m.Bytes(), c.Seconds() > 1 ? 0.85 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModuleEffects, ::testing::ValuesIn(EffectCases),
