@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -113,6 +116,41 @@ private:
     bool Drawn = false;
 };
 
+// Temporary songs being written, so that Ctrl+C or a request to end leaves none behind.
+// The one piece of state a signal handler has to reach: a slot per job, each holding the
+// name (or null), read with atomic loads, which are safe in the handler.
+class TemporaryFiles {
+public:
+    static constexpr size_t Slots = 256;  // the most jobs -j allows
+
+    explicit TemporaryFiles(bool bar) : Bar(bar) {}
+    void Set(size_t slot, const std::string& name) {
+        char* copy = strdup(name.c_str());
+        std::free(Exchange(slot, copy));
+    }
+    void Clear(size_t slot) { std::free(Exchange(slot, nullptr)); }
+    // From the handler: only unlink() and write(), both async-signal-safe.
+    void RemoveAll() const {
+        for (const auto& slot : Names) {
+            if (const char* name = slot.load()) unlink(name);
+        }
+        if (Bar) (void)!write(STDERR_FILENO, "\r\033[K", 4);
+    }
+
+private:
+    char* Exchange(size_t slot, char* name) { return Names[slot % Slots].exchange(name); }
+    std::array<std::atomic<char*>, Slots> Names{};
+    bool Bar;
+};
+
+TemporaryFiles* Temporaries = nullptr;
+
+void EndOnSignal(int sig) {
+    if (Temporaries != nullptr) Temporaries->RemoveAll();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
 bool EndsWithVyx(const std::string& path) {
     if (path.size() < 4) return false;
     std::string ext = path.substr(path.size() - 4);
@@ -187,7 +225,7 @@ bool ReadModule(const std::string& path, std::vector<uint8_t>& data, std::string
 // Temporary file in the target's directory, flushed to disk, then renamed over the
 // target (with --force) or beside nothing (without).
 bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes, bool force, mode_t mode,
-                     std::string& error) {
+                     std::string& error, TemporaryFiles& temporaries, size_t slot) {
     std::string temp = DirName(path) + "/." + BaseName(path) + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
@@ -197,6 +235,12 @@ bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
         return false;
     }
     temp = name.data();
+    temporaries.Set(slot, temp);
+    struct Forget {
+        TemporaryFiles& Files;
+        size_t Slot;
+        ~Forget() { Files.Clear(Slot); }
+    } forget{temporaries, slot};
     auto fail = [&](const std::string& what) {
         error = what + ": " + std::strerror(errno);
         close(fd);
@@ -351,9 +395,14 @@ int main(int argc, char** argv) {
 
     const bool bar = s.Level != Verbosity::Quiet && s.Inputs.size() > 1 && isatty(STDERR_FILENO);
     Printer printer(s.Inputs.size(), bar);
+    TemporaryFiles temporaries(bar);
+    Temporaries = &temporaries;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, EndOnSignal);
     std::atomic<size_t> next{0};
+    std::atomic<size_t> jobNumbers{0};
     std::atomic<bool> allWritten{true};
     auto work = [&] {
+        const size_t slot = jobNumbers++;
         for (size_t i = next++; i < s.Inputs.size(); i = next++) {
             const std::string& input = s.Inputs[i];
             const std::string output = OutputPath(s, input);
@@ -377,7 +426,7 @@ int main(int argc, char** argv) {
                             printer.Line(stderr, "vyximport: " + Shown(input) + ": warning: " + w);
                         }
                     }
-                    if (!WriteAtomically(output, r.Song, s.Force, s.FileMode, error)) {
+                    if (!WriteAtomically(output, r.Song, s.Force, s.FileMode, error, temporaries, slot)) {
                         failed(Shown(output) + ": " + error);
                     } else if (s.Level != Verbosity::Quiet) {
                         printer.Line(stdout, Summary(input, output, module.size(), r, s.Level == Verbosity::Verbose));
@@ -392,6 +441,8 @@ int main(int argc, char** argv) {
     for (int j = 1; j < jobs; ++j) threads.emplace_back(work);
     work();
     for (std::thread& t : threads) t.join();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+    Temporaries = nullptr;
     printer.End();
     return allWritten ? ExitWritten : ExitFailed;
 }
