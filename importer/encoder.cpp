@@ -30,36 +30,107 @@ constexpr size_t LookAheadCodeBudget = size_t{1} << 18;
 
 bool Audible(const VoiceTick& v) { return v.Sample >= 0 && v.Volume > 0; }
 
-std::vector<int> MapVoices(const Capture& c, int channels, std::vector<std::string>& warnings) {
+// Which voice each channel plays at each tick (-1: none). When no more voices sound
+// than there are channels, each keeps a channel of its own. Otherwise notes are dealt
+// out as they start: to a free channel (the one the voice had before, if free), else in
+// place of the playing note with the least left to be heard, if that is less than the
+// new note has; a note that loses is left out. So a module of 32 voices loses only
+// what sounds beyond 16 at once.
+std::vector<std::vector<int>> MapVoices(const Capture& c, int channels, std::vector<std::string>& warnings) {
+    const size_t ticks = c.TickCount();
     std::vector<double> activity(static_cast<size_t>(c.Voices), 0.0);
-    for (size_t t = 0; t < c.TickCount(); ++t) {
+    for (size_t t = 0; t < ticks; ++t) {
         for (int v = 0; v < c.Voices; ++v) {
             if (Audible(c.At(t, v))) activity[static_cast<size_t>(v)] += c.At(t, v).Volume * c.TickSeconds[t];
         }
     }
-    std::vector<int> byActivity(static_cast<size_t>(c.Voices));
-    std::iota(byActivity.begin(), byActivity.end(), 0);
-    std::stable_sort(byActivity.begin(), byActivity.end(),
-                     [&](int a, int b) { return activity[static_cast<size_t>(a)] > activity[static_cast<size_t>(b)]; });
-    std::vector<int> channelOf(static_cast<size_t>(c.Voices), -1);
-    std::vector<int> kept;
-    int dropped = 0;
-    for (int v : byActivity) {
-        if (activity[static_cast<size_t>(v)] <= 0) continue;
-        if (static_cast<int>(kept.size()) < channels) {
-            kept.push_back(v);
-        } else {
-            ++dropped;
+    std::vector<int> sounding;
+    for (int v = 0; v < c.Voices; ++v) {
+        if (activity[static_cast<size_t>(v)] > 0) sounding.push_back(v);
+    }
+    std::vector<std::vector<int>> voiceAt;
+    if (static_cast<int>(sounding.size()) <= channels) {
+        for (int v : sounding) voiceAt.emplace_back(ticks, v);
+        return voiceAt;
+    }
+
+    struct Span {
+        int Voice;
+        size_t Start, End;  // End: after the last audible tick
+        double Weight;
+    };
+    std::vector<Span> notes;
+    for (int v : sounding) {
+        size_t t = 0;
+        while (t < ticks) {
+            if (c.At(t, v).Sample < 0) {
+                ++t;
+                continue;
+            }
+            const size_t start = t;
+            double weight = 0;
+            size_t end = start;
+            for (; t < ticks; ++t) {
+                const VoiceTick& x = c.At(t, v);
+                if (t > start && (x.Sample < 0 || x.Trigger || x.Sample != c.At(t - 1, v).Sample)) break;
+                if (Audible(x)) {
+                    weight += x.Volume * c.TickSeconds[t];
+                    end = t + 1;
+                }
+            }
+            if (weight > 0) notes.push_back({v, start, end, weight});
         }
     }
-    std::sort(kept.begin(), kept.end());
-    for (size_t i = 0; i < kept.size(); ++i) channelOf[static_cast<size_t>(kept[i])] = static_cast<int>(i);
-    if (dropped > 0) {
-        warnings.push_back(std::to_string(dropped) + " of " + std::to_string(kept.size() + static_cast<size_t>(dropped)) +
-                           " sounding voices left out: the song plays " + std::to_string(channels) +
-                           " channels, the quietest voices were dropped");
+    std::stable_sort(notes.begin(), notes.end(), [](const Span& a, const Span& b) {
+        return a.Start != b.Start ? a.Start < b.Start : a.Weight > b.Weight;
+    });
+    const auto count = static_cast<size_t>(channels);
+    voiceAt.assign(count, std::vector<int>(ticks, -1));
+    std::vector<size_t> busyUntil(count, 0);
+    std::vector<int> lastVoice(count, -1);
+    std::vector<size_t> playing(count, 0);
+    size_t lost = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const Span& n = notes[i];
+        int pick = -1;
+        for (size_t ch = 0; ch < count; ++ch) {
+            if (busyUntil[ch] > n.Start) continue;
+            if (lastVoice[ch] == n.Voice) {
+                pick = static_cast<int>(ch);
+                break;
+            }
+            if (pick < 0) pick = static_cast<int>(ch);
+        }
+        if (pick < 0) {
+            double least = n.Weight;
+            for (size_t ch = 0; ch < count; ++ch) {
+                const Span& o = notes[playing[ch]];
+                const double left = o.Weight * static_cast<double>(o.End - n.Start) / static_cast<double>(o.End - o.Start);
+                if (left < least) {
+                    least = left;
+                    pick = static_cast<int>(ch);
+                }
+            }
+            ++lost;
+            if (pick < 0) continue;
+            const auto ch = static_cast<size_t>(pick);
+            std::fill(voiceAt[ch].begin() + static_cast<long>(n.Start), voiceAt[ch].begin() + static_cast<long>(busyUntil[ch]), -1);
+        }
+        const auto ch = static_cast<size_t>(pick);
+        std::fill(voiceAt[ch].begin() + static_cast<long>(n.Start), voiceAt[ch].begin() + static_cast<long>(n.End), n.Voice);
+        busyUntil[ch] = n.End;
+        lastVoice[ch] = n.Voice;
+        playing[ch] = i;
     }
-    return channelOf;
+    std::erase_if(voiceAt, [](const std::vector<int>& row) {
+        return std::all_of(row.begin(), row.end(), [](int v) { return v < 0; });
+    });
+    if (lost > 0) {
+        warnings.push_back(std::to_string(lost) + " of " + std::to_string(notes.size()) +
+                           " notes left out or cut short: more than " + std::to_string(channels) +
+                           " sound at once, the least heard gave way");
+    }
+    return voiceAt;
 }
 
 // ---- Samples -------------------------------------------------------------------------
@@ -303,8 +374,7 @@ struct Encoder {
     const Capture& C;
     const EncodeOptions& Options;
     std::vector<std::string> Warnings;
-    std::vector<int> ChannelOf;            // per voice
-    std::vector<int> VoiceOf;              // per channel
+    std::vector<std::vector<int>> VoiceAt; // per channel, per tick: the voice or -1
     std::vector<Instance> Instances;
     std::vector<std::vector<int>> InstanceAt;   // per channel, per tick: instance or -1
     std::vector<std::vector<bool>> ResumesLater; // the note sounds again before its next start
@@ -312,6 +382,17 @@ struct Encoder {
     int FullVolumeIndex = 13;
 
     Encoder(const Capture& c, const EncodeOptions& o) : C(c), Options(o) {}
+
+    static inline const VoiceTick Silence{};
+
+    const VoiceTick& Tick(size_t ch, size_t t) const {
+        const int v = VoiceAt[ch][t];
+        return v < 0 ? Silence : C.At(t, v);
+    }
+    // A note starts on the channel: the voice starts its sample, or another voice takes over.
+    bool StartsHere(size_t ch, size_t t) const {
+        return Tick(ch, t).Trigger || (t > 0 && VoiceAt[ch][t] >= 0 && VoiceAt[ch][t] != VoiceAt[ch][t - 1]);
+    }
 
     int SongSampleOf(int instance) const { return instance < 0 ? 0 : Instances[static_cast<size_t>(instance)].Song; }
 
@@ -358,17 +439,17 @@ struct Encoder {
 
     void ChooseSamples() {
         std::map<std::string, int> index;
-        InstanceAt.assign(VoiceOf.size(), std::vector<int>(C.TickCount(), -1));
-        for (size_t ch = 0; ch < VoiceOf.size(); ++ch) {
+        InstanceAt.assign(VoiceAt.size(), std::vector<int>(C.TickCount(), -1));
+        for (size_t ch = 0; ch < VoiceAt.size(); ++ch) {
             int current = -1;
             for (size_t t = 0; t < C.TickCount(); ++t) {
-                const VoiceTick& v = C.At(t, VoiceOf[ch]);
+                const VoiceTick& v = Tick(ch, t);
                 if (v.Sample < 0) {
                     current = -1;
                     continue;
                 }
-                if (v.Trigger || current < 0 || Instances[static_cast<size_t>(current)].Source != v.Sample) {
-                    Instance note = NoteAt(VoiceOf[ch], t);
+                if (StartsHere(ch, t) || current < 0 || Instances[static_cast<size_t>(current)].Source != v.Sample) {
+                    Instance note = NoteAt(VoiceAt[ch][t], t);
                     auto [it, added] = index.try_emplace(KeyOf(note), static_cast<int>(Instances.size()));
                     if (added) Instances.push_back(std::move(note));
                     current = it->second;
@@ -432,21 +513,21 @@ struct Encoder {
     }
 
     void MarkResumes() {
-        ResumesLater.assign(VoiceOf.size(), std::vector<bool>(C.TickCount(), false));
-        for (size_t ch = 0; ch < VoiceOf.size(); ++ch) {
+        ResumesLater.assign(VoiceAt.size(), std::vector<bool>(C.TickCount(), false));
+        for (size_t ch = 0; ch < VoiceAt.size(); ++ch) {
             bool carry = false;
             for (size_t t = C.TickCount(); t-- > 0;) {
-                const VoiceTick& v = C.At(t, VoiceOf[ch]);
+                const VoiceTick& v = Tick(ch, t);
                 ResumesLater[ch][t] = carry;
-                carry = !v.Trigger && v.Sample >= 0 && (carry || Audible(v));
+                carry = !StartsHere(ch, t) && v.Sample >= 0 && (carry || Audible(v));
             }
         }
     }
 
     void BuildPitchTables() {
-        for (size_t ch = 0; ch < VoiceOf.size(); ++ch) {
+        for (size_t ch = 0; ch < VoiceAt.size(); ++ch) {
             for (size_t t = 0; t < C.TickCount(); ++t) {
-                const VoiceTick& v = C.At(t, VoiceOf[ch]);
+                const VoiceTick& v = Tick(ch, t);
                 const int song = SongSampleOf(InstanceAt[ch][t]);
                 if (song == 0 || !Audible(v)) continue;
                 SongSample& s = Samples[static_cast<size_t>(song - 1)];
@@ -467,17 +548,16 @@ struct Encoder {
     // The cell of one channel in one row, from the voice's state where the row starts, or
     // where a note starts inside it.
     Cell RowCell(size_t ch, const RowSpan& row, ChannelState& st) const {
-        const int voice = VoiceOf[ch];
         size_t pick = row.FirstTick;
         bool trigger = false;
         for (size_t t = row.FirstTick; t < row.FirstTick + static_cast<size_t>(row.Ticks); ++t) {
-            if (C.At(t, voice).Trigger) {
+            if (StartsHere(ch, t)) {
                 pick = t;
                 trigger = true;
                 break;
             }
         }
-        const VoiceTick& v = C.At(pick, voice);
+        const VoiceTick& v = Tick(ch, pick);
         const int song = SongSampleOf(InstanceAt[ch][pick]);
         int volume = song ? VolumeIndex(v, song) : -1;
         if (volume < 0 && song && ResumesLater[ch][pick] && st.Active && st.Sample == song) volume = 0;
@@ -522,7 +602,7 @@ struct Encoder {
         const std::vector<PatternPlan> plans = PlanPatterns(C, ticksPerRow, Options.Budget.RowsPerPattern);
         std::array<uint8_t, 64> pitchCounts{};
         for (size_t i = 0; i < Samples.size(); ++i) pitchCounts[i + 1] = static_cast<uint8_t>(Samples[i].Table.size());
-        std::vector<ChannelState> states(VoiceOf.size());
+        std::vector<ChannelState> states(VoiceAt.size());
         std::unordered_map<std::string, uint16_t> known;  // pattern bytes -> pattern
         for (const PatternPlan& plan : plans) {
             PatternSpec spec;
@@ -530,7 +610,7 @@ struct Encoder {
             double seconds = 0;
             for (const RowSpan& row : plan.Rows) {
                 BuiltRow cells{};
-                for (size_t ch = 0; ch < VoiceOf.size(); ++ch) cells[ch] = RowCell(ch, row, states[ch]);
+                for (size_t ch = 0; ch < VoiceAt.size(); ++ch) cells[ch] = RowCell(ch, row, states[ch]);
                 spec.Rows.push_back(cells);
                 for (int k = 0; k < row.Ticks; ++k) seconds += C.TickSeconds[row.FirstTick + static_cast<size_t>(k)];
             }
@@ -575,12 +655,8 @@ EncodedSong EncodeCapture(const Capture& capture, const EncodeOptions& options) 
     EncodedSong result;
     Encoder enc(capture, options);
     const FormatBudget& budget = options.Budget;
-    enc.ChannelOf = MapVoices(capture, std::min(budget.Channels, 16), enc.Warnings);
-    enc.VoiceOf.clear();
-    for (int v = 0; v < capture.Voices; ++v) {
-        if (enc.ChannelOf[static_cast<size_t>(v)] >= 0) enc.VoiceOf.push_back(v);
-    }
-    const int channels = static_cast<int>(enc.VoiceOf.size());
+    enc.VoiceAt = MapVoices(capture, std::clamp(budget.Channels, 1, 16), enc.Warnings);
+    const int channels = static_cast<int>(enc.VoiceAt.size());
     enc.FullVolumeIndex = 15 - static_cast<int>(std::lround(2.0 * std::log2(std::max(2, channels) / 2.0)));
     enc.ChooseSamples();
     enc.MarkResumes();

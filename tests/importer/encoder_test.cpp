@@ -160,6 +160,18 @@ TEST(EncoderBudget, LoudestVoicesGetTheSixteenChannels) {
     for (const auto& cell : rows[0]) EXPECT_EQ(cell.What.Volume, rows[0][0].What.Volume);
 }
 
+TEST(EncoderBudget, TwentyVoicesTakingTurnsLoseNothing) {
+    // 20 voices, each one note of 10 ticks, a new one every tick: 10 sound at once.
+    Capture c = Silent(20, 40);
+    c.Samples = {OneShot(5000)};
+    for (int v = 0; v < 20; ++v) Note(c, v, static_cast<size_t>(v), static_cast<size_t>(v) + 10, 0, 4000.0f + 100.0f * static_cast<float>(v));
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    EXPECT_TRUE(e.Warnings.empty()) << e.Warnings[0];
+    EXPECT_EQ(e.Channels, 10);
+    EXPECT_EQ(NewNotes(e.Song), 20);
+}
+
 TEST(EncoderBudget, MostHeardSamplesGetTheSixtyThreeSlots) {
     Capture c = Silent(1, 70 * 2);
     for (int s = 0; s < 70; ++s) {
