@@ -14,6 +14,7 @@
 #include "platform/dos/file_system.h"
 #include "platform/host_files/program_files.h"
 #include "platform/host_video/end_signals.h"
+#include "platform/host_video/terminal_caps.h"
 #include "player/frame/command_line.h"
 #include "player/frame/options.h"
 #include "player/frame/player.h"
@@ -153,8 +154,11 @@ void LoadAndPrepare(StartUpResult& r, const std::string& parameter) {
 void SayWhereKeysAre(VideoChoice choice, VirtualPc& pc, bool render) {
     if (choice != VideoChoice::Auto || render || pc.Video->HasScreen()) return;
     if (::isatty(STDIN_FILENO)) {
-        std::fputs("vyxplay: no screen (standard output is not a terminal and there is no display); "
-                   "Esc, PgUp and PgDn work here\n", stderr);
+        std::fputs(::isatty(STDOUT_FILENO) ? "vyxplay: no screen (this terminal cannot show one); "
+                                             "Esc, PgUp and PgDn work here\n"
+                                           : "vyxplay: no screen (standard output is not a terminal and there is "
+                                             "no display); Esc, PgUp and PgDn work here\n",
+                   stderr);
     } else {
         std::fputs("vyxplay: no screen and no terminal for keys: playing until the song ends "
                    "(/NOLOOP, --loops, --time) or a signal stops it\n", stderr);
@@ -308,7 +312,10 @@ int RunPlayer(int argc, char** argv) {
     for (const std::string& notice : opened.Notices) lines.push_back({OutputLine::Stream::Error, "vyxplay: " + notice});
     const bool render = opened.Pc->Audio->Name() == "wav";
     SayWhereKeysAre(r.Host.Video, *opened.Pc, render);
-    StatusLine status(stderr, !opened.Pc->Video->HasScreen() && ::isatty(STDERR_FILENO));
+    // The line is redrawn in place, which a terminal that cannot move the cursor
+    // (TERM=dumb) cannot do.
+    StatusLine status(stderr, !opened.Pc->Video->HasScreen() && ::isatty(STDERR_FILENO) &&
+                                  TerminalCapsFromEnvironment().Addressable);
     bool audioFailed = false;
     for (;;) {
         bool signalled = false;
