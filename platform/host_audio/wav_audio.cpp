@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace vyx {
@@ -47,8 +48,16 @@ bool WavAudio::Open(const std::string& path, std::string& error) {
             // A device or a pipe is written as it is; renaming onto it would replace it.
             file_ = std::fopen(path.c_str(), "wb");
         } else {
+            // A link keeps pointing at the render: the file it names is the one replaced.
+            char* target_path = exists ? ::realpath(path.c_str(), nullptr) : nullptr;
+            if (target_path != nullptr) {
+                final_path_ = target_path;
+                std::free(target_path);
+            } else {
+                final_path_ = path;
+            }
             // Beside the final name, so the rename at the end stays on one file system.
-            temp_path_ = path + ".part-XXXXXX";
+            temp_path_ = final_path_ + ".part-XXXXXX";
             const int fd = ::mkstemp(temp_path_.data());
             if (fd >= 0) {
                 // mkstemp makes the file private; the finished file gets the usual mode.
@@ -144,7 +153,7 @@ bool WavAudio::Close(std::string& error) {
         if (closed != 0 && failure_.empty()) NoteError(errno != 0 ? errno : EIO);
     }
     file_ = nullptr;
-    if (failure_.empty() && !temp_path_.empty() && std::rename(temp_path_.c_str(), path_.c_str()) != 0)
+    if (failure_.empty() && !temp_path_.empty() && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0)
         NoteError(errno);
     if (!failure_.empty() && !temp_path_.empty()) ::unlink(temp_path_.c_str());
     temp_path_.clear();

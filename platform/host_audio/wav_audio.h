@@ -50,7 +50,8 @@ class WavAudio final : public AudioBackend {
     BlasterCard& card_;
     std::FILE* file_ = nullptr;
     std::string path_;       // as the user named it, for messages
-    std::string temp_path_;  // the file written, when it is renamed at the end
+    std::string final_path_;  // the file replaced at the end (a link's target)
+    std::string temp_path_;   // the file written, when it is renamed at the end
     bool seekable_ = false;
     bool to_stdout_ = false;
     std::string failure_;

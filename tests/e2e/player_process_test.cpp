@@ -362,6 +362,13 @@ TEST_F(PlayerProcess, WavWriteErrorsAreReported) {
     ASSERT_EQ(Run({song, "--video=none", "--audio=wav:" + Wav}).ExitCode, 0);
     EXPECT_EQ(fs::status(Wav).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(ReadFile(Wav).substr(0, 4), "RIFF");
+    // A link to the file stays a link; the file it names gets the render.
+    const std::string link = (Dir / "link.wav").string();
+    fs::create_symlink(Wav, link);
+    { std::ofstream(Wav) << "older render"; }
+    ASSERT_EQ(Run({song, "--video=none", "--audio=wav:" + link}).ExitCode, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(Wav).substr(0, 4), "RIFF");
 }
 
 // With no screen, no terminal and nothing to press, the player says so; it still ends
