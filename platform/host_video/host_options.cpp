@@ -152,6 +152,13 @@ HostOptions ExtractHostOptions(std::vector<std::string>& args) {
             else if (value == "window") options.Video = VideoChoice::Window;
             else if (value == "none") options.Video = VideoChoice::None;
             else options.Errors.push_back(arg + ": unknown video back end");
+        } else if (name == "--terminal-graphics" && has_value) {
+            if (value == "auto") options.TerminalGraphics = TerminalGraphicsChoice::Auto;
+            else if (value == "kitty") options.TerminalGraphics = TerminalGraphicsChoice::Kitty;
+            else if (value == "sixel") options.TerminalGraphics = TerminalGraphicsChoice::Sixel;
+            else if (value == "symbols") options.TerminalGraphics = TerminalGraphicsChoice::Symbols;
+            else if (value == "blocks") options.TerminalGraphics = TerminalGraphicsChoice::Blocks;
+            else options.Errors.push_back(arg + ": unknown terminal graphics");
         } else if (name == "--keys" && has_value) {
             std::string error;
             std::vector<ScriptedKey> keys;
@@ -182,6 +189,10 @@ std::string_view HostOptionsHelp() {
     return "host options:\n"
            "  --video=auto|terminal|window|none  where the screen is shown (auto: the terminal,\n"
            "                                     else a window, else nowhere)\n"
+           "  --terminal-graphics=auto|kitty|sixel|symbols|blocks\n"
+           "                                     how a terminal shows the graphics screens (auto:\n"
+           "                                     kitty or sixel pixels when the terminal answers\n"
+           "                                     that it has them, else symbols)\n"
            "  --audio=auto|sdl|null|wav:FILE     where the sound goes (auto: the sound device, else\n"
            "                                     silence; wav:- writes to standard output)\n"
            "  --card=TEXT                        the emulated card's jumpers, e.g. A220 I7 D1\n"

@@ -13,6 +13,11 @@ namespace vyx {
 
 enum class VideoChoice { Auto, Terminal, Window, None };
 
+// How a terminal shows the graphics screen: real pixels through the kitty graphics
+// protocol or sixels, Unicode symbols (braille, sextants, quadrants) chosen per cell,
+// or two pixels per cell as half blocks. Auto asks the terminal what it can do.
+enum class TerminalGraphicsChoice { Auto, Kitty, Sixel, Symbols, Blocks };
+
 // One item of --keys: the key and, when given, the main-loop turn after which the
 // player presses it (-1 when the item has no BLOCK).
 struct ScriptedKey {
@@ -29,6 +34,7 @@ struct SnapshotRequest {
 
 struct HostOptions {
     VideoChoice Video = VideoChoice::Auto;
+    TerminalGraphicsChoice TerminalGraphics = TerminalGraphicsChoice::Auto;
     std::string Audio = "auto";  // auto, sdl, null or wav:FILE; checked by the audio side
     std::string Card;            // the card's jumpers in BLASTER syntax; empty: default
     std::string Player;          // the starter's player program; empty: default

@@ -38,21 +38,22 @@ public:
 
 std::unique_ptr<VideoBackend> MakeNoVideo() { return std::make_unique<NoVideo>(); }
 
-std::unique_ptr<VideoBackend> OpenVideo(VideoChoice choice, std::string& error) {
+std::unique_ptr<VideoBackend> OpenVideo(VideoChoice choice, std::string& error,
+                                        TerminalGraphicsChoice graphics) {
     // Without a screen the terminal's keys are still read, so they are not echoed.
     const auto no_screen = [] { return isatty(STDIN_FILENO) ? MakeTerminalKeys() : MakeNoVideo(); };
     switch (choice) {
     case VideoChoice::None:
         return no_screen();
     case VideoChoice::Terminal:
-        return MakeTerminalVideo();
+        return MakeTerminalVideo(graphics);
     case VideoChoice::Window:
         return MakeWindowVideo(error);
     case VideoChoice::Auto:
         break;
     }
     // A terminal that cannot place the cursor (TERM=dumb) cannot show the screen.
-    if (isatty(STDOUT_FILENO) && TerminalCapsFromEnvironment().Addressable) return MakeTerminalVideo();
+    if (isatty(STDOUT_FILENO) && TerminalCapsFromEnvironment().Addressable) return MakeTerminalVideo(graphics);
     const char* x_display = std::getenv("DISPLAY");
     const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
     if ((x_display != nullptr && *x_display != '\0') || (wayland_display != nullptr && *wayland_display != '\0')) {

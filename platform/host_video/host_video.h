@@ -32,7 +32,8 @@ public:
     virtual const char* Name() const = 0;
 };
 
-std::unique_ptr<VideoBackend> MakeTerminalVideo();
+std::unique_ptr<VideoBackend> MakeTerminalVideo(
+    TerminalGraphicsChoice graphics = TerminalGraphicsChoice::Auto);
 // No screen; keys from the terminal on standard input, which must be one.
 std::unique_ptr<VideoBackend> MakeTerminalKeys();
 // Null when no window can be opened; the reason goes to error.
@@ -43,7 +44,9 @@ std::unique_ptr<VideoBackend> MakeNoVideo();
 // output is a terminal, else a window when a display is set and one opens, else
 // none. With none (chosen or asked for), keys still come from standard input when
 // that is a terminal. Null only when an explicitly asked-for window cannot be opened.
-std::unique_ptr<VideoBackend> OpenVideo(VideoChoice choice, std::string& error);
+// A terminal shows the graphics screens as the graphics choice says.
+std::unique_ptr<VideoBackend> OpenVideo(VideoChoice choice, std::string& error,
+                                        TerminalGraphicsChoice graphics = TerminalGraphicsChoice::Auto);
 
 class HostVideo : public HostLink {
 public:

@@ -1,7 +1,8 @@
 // Decoding of terminal key input. Plain bytes are keys of their own; ESC starts a
 // sequence (CSI "ESC [", SS3 "ESC O") unless it is the last byte of input that is
 // known to be complete, when it is the Esc key. Sequences nobody asked for (focus
-// reports, mouse, paste marks) are consumed and dropped.
+// reports, mouse, paste marks) are consumed and dropped; the answers to the
+// terminal queries are noted.
 #include "platform/host_video/terminal_input.h"
 
 #include <array>
@@ -169,6 +170,7 @@ struct Csi {
     uint8_t Private = 0;  // '?', '>', '<' or '=' right after "ESC ["
     std::array<long, 4> Params{};
     int ParamCount = 0;
+    uint64_t SmallValues = 0;  // bit n set when some parameter is n (below 64)
     uint8_t Final = 0;
 };
 
@@ -180,6 +182,11 @@ std::size_t ParseCsi(std::string_view bytes, std::size_t at, Csi& csi) {
     }
     bool in_sub_parameter = false;
     bool any_digit = false;
+    long value = 0;
+    auto note_value = [&] {
+        if (any_digit && !in_sub_parameter && value < 64) csi.SmallValues |= uint64_t{1} << value;
+        value = 0;
+    };
     for (; i < bytes.size(); ++i) {
         uint8_t b = static_cast<uint8_t>(bytes[i]);
         if (b >= '0' && b <= '9') {
@@ -187,8 +194,10 @@ std::size_t ParseCsi(std::string_view bytes, std::size_t at, Csi& csi) {
                 long& p = csi.Params[csi.ParamCount];
                 if (p < 1000000) p = p * 10 + (b - '0');
             }
+            if (!in_sub_parameter && value < 1000000) value = value * 10 + (b - '0');
             any_digit = true;
         } else if (b == ';') {
+            note_value();
             if (csi.ParamCount < static_cast<int>(csi.Params.size())) ++csi.ParamCount;
             in_sub_parameter = false;
             any_digit = false;
@@ -197,6 +206,7 @@ std::size_t ParseCsi(std::string_view bytes, std::size_t at, Csi& csi) {
         } else if (b >= 0x20 && b <= 0x3F) {
             // other parameter or intermediate bytes: carried along, not used
         } else if (b >= 0x40 && b <= 0x7E) {
+            note_value();
             if (any_digit || csi.ParamCount > 0) ++csi.ParamCount;
             if (csi.ParamCount > static_cast<int>(csi.Params.size())) csi.ParamCount = static_cast<int>(csi.Params.size());
             csi.Final = b;
@@ -217,9 +227,23 @@ void CsiKey(const Csi& csi, TerminalKeys& out) {
     long p1 = csi.ParamCount > 1 ? csi.Params[1] : 1;
     if (csi.Private == '?') {
         if (csi.Final == 'u') out.KittyReply = true;
+        if (csi.Final == 'c') {
+            out.DeviceAttributes = true;
+            // The first value is the terminal's class, the rest what it offers.
+            uint64_t offered = csi.SmallValues;
+            if (csi.ParamCount > 0 && csi.Params[0] < 64) offered &= ~(uint64_t{1} << csi.Params[0]);
+            out.SixelOffered = (offered & (uint64_t{1} << 4)) != 0;
+        }
         return;
     }
     if (csi.Private != 0) return;
+    if (csi.Final == 't') {
+        if (p0 == 6 && csi.ParamCount >= 3) {
+            out.CellHeightPx = static_cast<int>(csi.Params[1]);
+            out.CellWidthPx = static_cast<int>(csi.Params[2]);
+        }
+        return;
+    }
     bool found = false;
     switch (csi.Final) {
     case '~':
@@ -282,6 +306,18 @@ TerminalKeys DecodeTerminalInput(std::string_view bytes, InputEnd end) {
                 if (final_byte == 'M') out.Keys.push_back(PlainKey(0x0D));  // keypad Enter
                 else if (LetterKey(final_byte, key)) out.Keys.push_back(key);
                 i += 3;
+            } else if (next == '_' || next == 'P') {
+                // An APC or DCS string, ended by ST: a terminal's answer, never keys.
+                std::size_t end_at = bytes.find("\x1b\\", i + 2);
+                if (end_at == std::string_view::npos) {
+                    if (!final_input) break;
+                    i = bytes.size();
+                    continue;
+                }
+                std::string_view body = bytes.substr(i + 2, end_at - (i + 2));
+                if (next == '_' && body.starts_with('G') && body.find(";OK") != std::string_view::npos)
+                    out.KittyGraphicsReply = true;
+                i = end_at + 2;
             } else if (next == Esc) {
                 out.Keys.push_back(PlainKey(Esc));
                 ++i;

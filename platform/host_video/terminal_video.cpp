@@ -1,5 +1,6 @@
 // The terminal back end: the text screen as coloured cells of Unicode glyphs, mode
-// 13h as half-block cells in colour, keys from raw terminal input.
+// 13h as the terminal can best show it (terminal_graphics.h), keys from raw
+// terminal input.
 //
 // Only cells that changed since the last frame are sent, and a frame goes out in
 // one write. Every byte of the screen is sent as its glyph, so no byte of a song
@@ -28,6 +29,7 @@
 #include "platform/host_video/host_video.h"
 #include "platform/host_video/render.h"
 #include "platform/host_video/terminal_caps.h"
+#include "platform/host_video/terminal_graphics.h"
 #include "platform/host_video/terminal_input.h"
 
 namespace vyx {
@@ -160,29 +162,6 @@ void InstallTerminalHandlers() {
     std::atexit(RestoreAtExit);
 }
 
-// The xterm 256-colour index nearest to a colour, for terminals without true colour.
-int Nearest256(uint32_t rgb) {
-    static constexpr int Levels[6] = {0, 95, 135, 175, 215, 255};
-    int c[3] = {static_cast<int>(rgb >> 16 & 255), static_cast<int>(rgb >> 8 & 255), static_cast<int>(rgb & 255)};
-    int idx[3];
-    int cube_error = 0;
-    for (int k = 0; k < 3; ++k) {
-        int best = 0;
-        for (int l = 1; l < 6; ++l) {
-            if (std::abs(Levels[l] - c[k]) < std::abs(Levels[best] - c[k])) best = l;
-        }
-        idx[k] = best;
-        cube_error += (Levels[best] - c[k]) * (Levels[best] - c[k]);
-    }
-    int grey = (c[0] + c[1] + c[2]) / 3;
-    int grey_step = grey < 8 ? 0 : (grey > 238 ? 23 : (grey - 8) / 10);
-    int grey_value = 8 + grey_step * 10;
-    int grey_error = 0;
-    for (int k = 0; k < 3; ++k) grey_error += (grey_value - c[k]) * (grey_value - c[k]);
-    if (grey_error < cube_error) return 232 + grey_step;
-    return 16 + 36 * idx[0] + 6 * idx[1] + idx[2];
-}
-
 void AppendNumber(std::string& out, int value) {
     char buffer[12];
     int n = 0;
@@ -195,10 +174,11 @@ void AppendNumber(std::string& out, int value) {
 
 class TerminalVideo : public VideoBackend {
 public:
-    TerminalVideo() {
+    explicit TerminalVideo(TerminalGraphicsChoice graphics) : graphics_choice_(graphics) {
         const char* colorterm = std::getenv("COLORTERM");
         true_color_ = colorterm != nullptr && (std::strstr(colorterm, "truecolor") || std::strstr(colorterm, "24bit"));
         caps_ = TerminalCapsFromEnvironment();
+        sextants_ = TerminalDrawsSextants(std::getenv("TERM"), std::getenv("TERM_PROGRAM"));
         input_ = ::isatty(STDIN_FILENO) != 0;
         PrepareModes();
         g_restore.ScreenShown = true;
@@ -233,12 +213,19 @@ public:
             if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
                 columns_ = ws.ws_col;
                 rows_ = ws.ws_row;
+                if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
+                    cell_width_px_ = ws.ws_xpixel / ws.ws_col;
+                    cell_height_px_ = ws.ws_ypixel / ws.ws_row;
+                }
             }
             size_known_ = true;
             valid_ = false;
         }
         out_.clear();
+        if (vga.InGraphics()) ChooseGraphics();
         if (!valid_ || graphics_ != vga.InGraphics()) {
+            if (picture_) picture_->Clear(out_);
+            picture_shown_ = false;
             out_ += "\x1b[0m\x1b[2J";
             graphics_ = vga.InGraphics();
             shadow_.assign(static_cast<std::size_t>(columns_) * rows_, ~0ull);
@@ -288,6 +275,7 @@ private:
 
     void Take(const TerminalKeys& decoded, KeyBuffer& keys) {
         pending_.erase(0, decoded.Consumed);
+        NoteAnswers(decoded);
         if (decoded.KittyReply && !kitty_pushed_) {
             WriteAll(STDOUT_FILENO, KittyPushFlags, sizeof KittyPushFlags - 1);
             kitty_pushed_ = true;
@@ -323,7 +311,7 @@ private:
             AppendNumber(out_, static_cast<int>(rgb & 255));
         } else {
             out_ += foreground ? "38;5;" : "48;5;";
-            AppendNumber(out_, Nearest256(rgb));
+            AppendNumber(out_, Nearest256Color(rgb));
         }
     }
 
@@ -415,59 +403,69 @@ private:
         cursor_shown_ = visible;
     }
 
-    void PresentGraphics(const VgaScreen& vga) {
-        // Fit 320x200 at 4:3 into the terminal, two pixels per cell (upper half
-        // block: the glyph colour is the top pixel, the background the bottom one).
-        int width = columns_;
-        int height = rows_ * 2;
-        if (width * 3 > height * 4) width = height * 4 / 3;
-        else height = (width * 3 / 4) & ~1;
-        if (width < 1 || height < 2) return;
-        int left = (columns_ - width) / 2;
-        auto palette = PaletteRgb(vga);
-        std::vector<uint32_t>& line = scaled_;
-        line.resize(static_cast<std::size_t>(width) * height);
-        for (int ty = 0; ty < height; ++ty) {
-            int y0 = ty * GraphicsHeight / height;
-            int y1 = std::max(y0 + 1, (ty + 1) * GraphicsHeight / height);
-            for (int tx = 0; tx < width; ++tx) {
-                int x0 = tx * GraphicsWidth / width;
-                int x1 = std::max(x0 + 1, (tx + 1) * GraphicsWidth / width);
-                // The box average keeps thin lines visible when scaling down.
-                uint32_t r = 0, g = 0, b = 0, n = 0;
-                for (int y = y0; y < y1; ++y) {
-                    const uint8_t* src = &vga.Pixels[static_cast<std::size_t>(y) * GraphicsWidth];
-                    for (int x = x0; x < x1; ++x) {
-                        uint32_t p = palette[src[x]];
-                        r += p >> 16 & 255;
-                        g += p >> 8 & 255;
-                        b += p & 255;
-                        ++n;
-                    }
-                }
-                line[static_cast<std::size_t>(ty) * width + tx] = (r / n) << 16 | (g / n) << 8 | (b / n);
-            }
+    // With auto graphics the terminal is asked what it can do when a graphics screen
+    // is first shown (so text screens send exactly what they always did); until it
+    // answers, and if it never does, symbols are drawn. An answer that offers more
+    // switches the picture over at the next frame.
+    void ChooseGraphics() {
+        if (graphics_choice_ == TerminalGraphicsChoice::Auto && !asked_ && input_ && g_restore.HaveModes) {
+            out_ += TerminalGraphicsQuery;
+            asked_ = true;
         }
-        for (int row = 0; row < height / 2; ++row) {
-            for (int tx = 0; tx < width; ++tx) {
-                uint32_t top = line[static_cast<std::size_t>(row * 2) * width + tx];
-                uint32_t bottom = line[static_cast<std::size_t>(row * 2 + 1) * width + tx];
-                uint64_t cell = static_cast<uint64_t>(top) << 24 | bottom;
-                uint64_t& seen = shadow_[static_cast<std::size_t>(row) * columns_ + left + tx];
-                if (seen == cell) continue;
-                seen = cell;
-                MoveTo(row, left + tx);
-                SetColors(top, bottom, false);
-                out_ += "\xe2\x96\x80";  // U+2580 upper half block
-                ++at_column_;
-            }
+        TerminalGraphicsMode mode = ResolveTerminalGraphics(graphics_choice_, abilities_, caps_.Colors);
+        if (picture_ && picture_->Mode() == mode) return;
+        if (picture_) {
+            picture_->Clear(out_);
+            valid_ = false;
+        }
+        picture_ = std::make_unique<TerminalPicture>(mode);
+    }
+
+    void NoteAnswers(const TerminalKeys& decoded) {
+        if (decoded.KittyGraphicsReply) abilities_.Kitty = true;
+        if (decoded.DeviceAttributes) {
+            abilities_.Answered = true;
+            abilities_.Sixel = decoded.SixelOffered;
+        }
+        if (decoded.CellWidthPx > 0 && decoded.CellHeightPx > 0 && cell_width_px_ == 0) {
+            cell_width_px_ = decoded.CellWidthPx;
+            cell_height_px_ = decoded.CellHeightPx;
         }
     }
 
+    void PresentGraphics(const VgaScreen& vga) {
+        // Pictures are paced (TerminalFrameIntervalMs); the first one after a clear
+        // goes at once.
+        const long long now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
+        const long long interval_ms = TerminalFrameIntervalMs(picture_->Mode());
+        if (picture_shown_ && now_ms - last_picture_ms_ < interval_ms) return;
+        picture_shown_ = true;
+        last_picture_ms_ = now_ms;
+        TerminalSurface surface;
+        surface.Columns = columns_;
+        surface.Rows = rows_;
+        surface.CellWidthPx = cell_width_px_;
+        surface.CellHeightPx = cell_height_px_;
+        surface.Colors = caps_.Colors;
+        surface.Sextants = sextants_;
+        picture_->Draw(vga.Pixels.data(), PaletteRgb(vga), surface, out_);
+    }
+
+    TerminalGraphicsChoice graphics_choice_;
+    TerminalAbilities abilities_;
+    bool asked_ = false;
+    std::unique_ptr<TerminalPicture> picture_;
+    bool picture_shown_ = false;
+    long long last_picture_ms_ = 0;
+    int cell_width_px_ = 0;
+    int cell_height_px_ = 0;
     bool input_ = false;
     bool true_color_ = false;
     TerminalCaps caps_;
     bool too_small_ = false;
+    bool sextants_ = false;
     bool kitty_pushed_ = false;
     bool size_known_ = false;
     bool valid_ = false;
@@ -483,7 +481,6 @@ private:
     std::string out_;
     std::string pending_;
     std::vector<uint64_t> shadow_;
-    std::vector<uint32_t> scaled_;
 };
 
 // No screen, but the keys of the terminal on standard input: for a player whose
@@ -541,7 +538,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<VideoBackend> MakeTerminalVideo() { return std::make_unique<TerminalVideo>(); }
+std::unique_ptr<VideoBackend> MakeTerminalVideo(TerminalGraphicsChoice graphics) {
+    return std::make_unique<TerminalVideo>(graphics);
+}
 std::unique_ptr<VideoBackend> MakeTerminalKeys() { return std::make_unique<KeysOnlyTerminal>(); }
 
 }  // namespace vyx

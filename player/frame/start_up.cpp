@@ -302,7 +302,8 @@ int RunPlayer(int argc, char** argv) {
     for (const std::string& notice : opened.Notices)
         std::fprintf(stderr, "vyxplay: %s\n", Printable(notice).c_str());
     std::string error;
-    if (opened.Pc && !opened.Pc->AttachVideo(r.Host.Video, error)) opened.Errors.push_back(error);
+    if (opened.Pc && !opened.Pc->AttachVideo(r.Host.Video, error, r.Host.TerminalGraphics))
+        opened.Errors.push_back(error);
     if (!opened.Errors.empty()) {
         for (const std::string& line : opened.Errors) std::fprintf(stderr, "vyxplay: %s\n", Printable(line).c_str());
         return ExitCode::Failure;

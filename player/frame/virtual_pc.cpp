@@ -6,8 +6,8 @@ namespace vyx {
 VirtualPc::VirtualPc(const CardSettings& card, DosEnvironment environment)
     : Card(Board, card), Environment(std::move(environment)) {}
 
-bool VirtualPc::AttachVideo(VideoChoice choice, std::string& error) {
-    std::unique_ptr<VideoBackend> backend = OpenVideo(choice, error);
+bool VirtualPc::AttachVideo(VideoChoice choice, std::string& error, TerminalGraphicsChoice graphics) {
+    std::unique_ptr<VideoBackend> backend = OpenVideo(choice, error, graphics);
     if (!backend) return false;
     Video = std::make_unique<HostVideo>(Vga, Keys, std::move(backend));
     Console.SetHost(Video.get());

@@ -44,7 +44,8 @@ public:
     static OpenResult Open(const HostOptions& options);
 
     // Opens the video back end for a --video choice; false with a line in error.
-    bool AttachVideo(VideoChoice choice, std::string& error);
+    bool AttachVideo(VideoChoice choice, std::string& error,
+                     TerminalGraphicsChoice graphics = TerminalGraphicsChoice::Auto);
 
     // Plugs in the audio back end for a --audio choice; false with a line in error.
     bool OpenAudioBackend(const AudioChoice& choice, std::string& notice, std::string& error);

@@ -50,13 +50,36 @@ TEST(HostOptions, VideoChoices) {
     }
 }
 
+TEST(HostOptions, TerminalGraphicsChoices) {
+    struct Case {
+        std::vector<std::string> args;
+        TerminalGraphicsChoice graphics;
+    };
+    const Case cases[] = {{{}, TerminalGraphicsChoice::Auto},
+                          {{"--terminal-graphics=auto"}, TerminalGraphicsChoice::Auto},
+                          {{"--terminal-graphics=kitty"}, TerminalGraphicsChoice::Kitty},
+                          {{"--terminal-graphics=sixel"}, TerminalGraphicsChoice::Sixel},
+                          {{"--terminal-graphics=symbols"}, TerminalGraphicsChoice::Symbols},
+                          {{"--terminal-graphics=blocks"}, TerminalGraphicsChoice::Blocks},
+                          // The last one given wins, as with --video.
+                          {{"--terminal-graphics=sixel", "--terminal-graphics=blocks"}, TerminalGraphicsChoice::Blocks}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        HostOptions options = ExtractHostOptions(args);
+        EXPECT_EQ(options.TerminalGraphics, c.graphics) << ::testing::PrintToString(c.args);
+        EXPECT_TRUE(options.Errors.empty());
+        EXPECT_TRUE(args.empty());
+    }
+}
+
 TEST(HostOptions, UnknownAndBadOptionsAreReported) {
     std::vector<std::string> args = {"--help", "--colour=red", "--video=tv", "--snapshot=x:y", "--snapshot=5",
-                                     "--keys=1:Nope", "--video", "-/x"};
+                                     "--keys=1:Nope", "--video", "--terminal-graphics=ascii",
+                                     "--terminal-graphics", "-/x"};
     HostOptions options = ExtractHostOptions(args);
     EXPECT_TRUE(options.Help);
-    EXPECT_EQ(options.Unknown, (std::vector<std::string>{"--colour=red", "--video"}));
-    EXPECT_EQ(options.Errors.size(), 4u);
+    EXPECT_EQ(options.Unknown, (std::vector<std::string>{"--colour=red", "--video", "--terminal-graphics"}));
+    EXPECT_EQ(options.Errors.size(), 5u);
     EXPECT_EQ(args, (std::vector<std::string>{"-/x"}));
 }
 
@@ -170,8 +193,8 @@ TEST(StarterKeyScript, OneKeyPerReadThenEsc) {
 
 TEST(HostOptions, HelpListsEveryOption) {
     std::string_view help = HostOptionsHelp();
-    for (const char* name : {"--video=", "--audio=", "--card=", "--keys=", "--snapshot=", "--player=", "--help", "--version", "-h,",
-                             "-V,", "  --  "}) {
+    for (const char* name : {"--video=", "--terminal-graphics=", "--audio=", "--card=", "--keys=",
+                             "--snapshot=", "--player=", "--help", "--version", "-h,", "-V,", "  --  "}) {
         EXPECT_NE(help.find(name), std::string_view::npos) << name;
     }
 }

@@ -104,5 +104,47 @@ TEST(TerminalInput, NoticesTheProgressiveKeysReply) {
     EXPECT_TRUE(out.Keys.empty());
 }
 
+// The answers to the graphics queries never become keys (a kitty reply would
+// otherwise type "Gi=31;OK" and switch screens) and say what the terminal offers.
+TEST(TerminalInput, NoticesTheGraphicsAnswers) {
+    struct Answer {
+        const char* name;
+        std::string bytes;
+        bool attributes, sixel, kitty;
+        int cell_width, cell_height;
+        std::vector<KeyPress> keys;
+    };
+    const Answer answers[] = {
+        {"vt340 with sixel", "\x1b[?63;1;2;4;6;9;15;22c", true, true, false, 0, 0, {}},
+        {"no sixel", "\x1b[?62;22c", true, false, false, 0, 0, {}},
+        {"class 4 is not sixel", "\x1b[?4;6c", true, false, false, 0, 0, {}},
+        {"sixel listed last", "\x1b[?65;1;4c", true, true, false, 0, 0, {}},
+        {"kitty graphics ok", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c", true, false, true, 0, 0, {}},
+        {"kitty graphics error", "\x1b_Gi=31;ENOTSUPPORTED:x\x1b\\", false, false, false, 0, 0, {}},
+        {"other string answers", "\x1bP1+r544e\x1b\\k", false, false, false, 0, 0, {{'k', 0}}},
+        {"cell size", "\x1b[6;20;10t", false, false, false, 10, 20, {}},
+        {"keys around answers", "a\x1b[?62;4cb", true, true, false, 0, 0, {{'a', 0}, {'b', 0}}},
+    };
+    for (const Answer& a : answers) {
+        TerminalKeys out = DecodeTerminalInput(a.bytes, InputEnd::Final);
+        EXPECT_EQ(out.DeviceAttributes, a.attributes) << a.name;
+        EXPECT_EQ(out.SixelOffered, a.sixel) << a.name;
+        EXPECT_EQ(out.KittyGraphicsReply, a.kitty) << a.name;
+        EXPECT_EQ(out.CellWidthPx, a.cell_width) << a.name;
+        EXPECT_EQ(out.CellHeightPx, a.cell_height) << a.name;
+        EXPECT_EQ(out.Keys, a.keys) << a.name;
+        EXPECT_EQ(out.Consumed, a.bytes.size()) << a.name;
+    }
+}
+
+TEST(TerminalInput, AnUnfinishedAnswerWaitsForItsEnd) {
+    const std::string reply = "\x1b_Gi=31;OK\x1b\\";
+    for (std::size_t cut = 2; cut < reply.size(); ++cut) {
+        TerminalKeys first = DecodeTerminalInput(std::string_view(reply).substr(0, cut), InputEnd::MoreMayFollow);
+        EXPECT_EQ(first.Consumed, 0u) << cut;
+        EXPECT_TRUE(first.Keys.empty()) << cut;
+    }
+}
+
 }  // namespace
 }  // namespace vyx

@@ -174,7 +174,7 @@ int Run(std::vector<std::string> args) {
 
     auto test = std::make_unique<ScreenTest>();
     std::string error;
-    auto backend = OpenVideo(options.Video, error);
+    auto backend = OpenVideo(options.Video, error, options.TerminalGraphics);
     if (!backend) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

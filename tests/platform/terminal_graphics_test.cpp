@@ -1,0 +1,344 @@
+// The terminal pictures: which mode a terminal gets, where the picture goes, and what
+// a terminal shows after the bytes of a frame (read back through a small model of a
+// terminal that knows cursor moves, colours and glyphs).
+#include "platform/host_video/terminal_graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console/text_screen.h"
+#include "platform/console/vga_screen.h"
+#include "platform/host_video/render.h"
+
+namespace vyx {
+namespace {
+
+TEST(TerminalGraphics, ChoiceAndAnswersGiveTheMode) {
+    struct Case {
+        TerminalGraphicsChoice choice;
+        TerminalAbilities abilities;
+        TerminalGraphicsMode mode;
+        TerminalColors colors = TerminalColors::TrueColor;
+    };
+    const TerminalAbilities none{true, false, false};
+    const TerminalAbilities sixel{true, true, false};
+    const TerminalAbilities both{true, true, true};
+    const Case cases[] = {
+        {TerminalGraphicsChoice::Auto, {}, TerminalGraphicsMode::Symbols},  // no answer (yet)
+        {TerminalGraphicsChoice::Auto,
+         {},
+         TerminalGraphicsMode::Symbols,
+         TerminalColors::Palette256},
+        {TerminalGraphicsChoice::Auto, {}, TerminalGraphicsMode::Blocks, TerminalColors::Ansi16},
+        {TerminalGraphicsChoice::Symbols, none, TerminalGraphicsMode::Blocks, TerminalColors::None},
+        {TerminalGraphicsChoice::Auto, sixel, TerminalGraphicsMode::Sixel, TerminalColors::None},
+        {TerminalGraphicsChoice::Auto, none, TerminalGraphicsMode::Symbols},
+        {TerminalGraphicsChoice::Auto, sixel, TerminalGraphicsMode::Sixel},
+        {TerminalGraphicsChoice::Auto, both, TerminalGraphicsMode::Kitty},
+        {TerminalGraphicsChoice::Blocks, both, TerminalGraphicsMode::Blocks},
+        {TerminalGraphicsChoice::Symbols, both, TerminalGraphicsMode::Symbols},
+        {TerminalGraphicsChoice::Sixel, none, TerminalGraphicsMode::Sixel},
+        {TerminalGraphicsChoice::Kitty, none, TerminalGraphicsMode::Kitty},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ResolveTerminalGraphics(c.choice, c.abilities, c.colors), c.mode)
+            << static_cast<int>(c.choice) << " " << c.abilities.Sixel << c.abilities.Kitty;
+    }
+}
+
+TEST(TerminalGraphics, PictureCoversTheTextScreensAreaOrFourThreeInBlocks) {
+    struct Case {
+        TerminalGraphicsMode mode;
+        int columns, rows;
+        PictureCells cells;
+    };
+    const Case cases[] = {
+        {TerminalGraphicsMode::Symbols, 80, 25, {0, 0, 80, 25}},
+        {TerminalGraphicsMode::Symbols, 100, 25, {10, 0, 80, 25}},
+        {TerminalGraphicsMode::Symbols, 80, 40, {0, 7, 80, 25}},
+        {TerminalGraphicsMode::Kitty, 160, 50, {0, 0, 160, 50}},
+        {TerminalGraphicsMode::Sixel, 160, 50, {2, 0, 156, 49}},  // off the last row
+        {TerminalGraphicsMode::Kitty, 40, 24, {0, 6, 40, 12}},
+        {TerminalGraphicsMode::Blocks, 80, 25, {7, 0, 66, 25}},
+        {TerminalGraphicsMode::Blocks, 40, 40, {0, 0, 40, 15}},
+        {TerminalGraphicsMode::Symbols, 0, 25, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        PictureCells got = PictureCellsFor(c.mode, c.columns, c.rows);
+        EXPECT_EQ(got.Left, c.cells.Left) << c.columns << "x" << c.rows;
+        EXPECT_EQ(got.Top, c.cells.Top) << c.columns << "x" << c.rows;
+        EXPECT_EQ(got.Columns, c.cells.Columns) << c.columns << "x" << c.rows;
+        EXPECT_EQ(got.Rows, c.cells.Rows) << c.columns << "x" << c.rows;
+    }
+}
+
+// What a terminal shows: per cell the glyph and its colours (foreground only counts
+// where the glyph has ink). Knows CUP, CUF, SGR with 38/48 colours and 0, and UTF-8.
+struct Terminal {
+    struct Cell {
+        char32_t Glyph = ' ';
+        long Foreground = -1;
+        long Background = -1;
+    };
+    int Columns, Rows;
+    std::vector<Cell> Cells;
+    int Glyphs = 0;  // glyphs written by the last Feed
+    explicit Terminal(int columns = 80, int rows = 25)
+        : Columns(columns), Rows(rows), Cells(static_cast<std::size_t>(columns) * rows) {}
+
+    Cell& At(int column, int row) {
+        return Cells[static_cast<std::size_t>(row) * Columns + column];
+    }
+
+    void Feed(const std::string& bytes) {
+        Glyphs = 0;
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            unsigned char b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                std::size_t j = i + 2;
+                std::vector<long> params(1, 0);
+                while (j < bytes.size() &&
+                       (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) {
+                    if (bytes[j] == ';')
+                        params.push_back(0);
+                    else
+                        params.back() = params.back() * 10 + (bytes[j] - '0');
+                    ++j;
+                }
+                ASSERT_LT(j, bytes.size());
+                Control(bytes[j], params);
+                i = j + 1;
+                continue;
+            }
+            ASSERT_NE(b, 0x1b) << "unexpected escape at " << i;
+            char32_t c = b;
+            int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+            c = extra == 0 ? b : (b & (0x3F >> extra));
+            for (int k = 1; k <= extra; ++k)
+                c = c << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+            i += static_cast<std::size_t>(extra) + 1;
+            ASSERT_TRUE(column_ < Columns && row_ < Rows) << "glyph outside the screen";
+            // A colour only counts where the glyph shows it.
+            At(column_, row_) = {c, c == ' ' ? -1 : foreground_, c == 0x2588 ? -1 : background_};
+            ++column_;
+            ++Glyphs;
+        }
+    }
+
+    std::string RowText(int row) {
+        std::string text;
+        for (int column = 0; column < Columns; ++column) {
+            char32_t c = At(column, row).Glyph;
+            text += c < 0x80 ? static_cast<char>(c) : '#';
+        }
+        return text;
+    }
+
+  private:
+    void Control(char final_byte, const std::vector<long>& p) {
+        if (final_byte == 'H') {
+            row_ = static_cast<int>(p[0]) - 1;
+            column_ = static_cast<int>(p.size() > 1 ? p[1] : 1) - 1;
+        } else if (final_byte == 'C') {
+            column_ += p[0] == 0 ? 1 : static_cast<int>(p[0]);
+        } else if (final_byte == 'm') {
+            for (std::size_t k = 0; k < p.size(); ++k) {
+                if (p[k] == 0) {
+                    foreground_ = background_ = -1;
+                    continue;
+                }
+                if (p[k] != 38 && p[k] != 48) continue;
+                long& target = p[k] == 38 ? foreground_ : background_;
+                if (k + 4 < p.size() && p[k + 1] == 2) {
+                    target = p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
+                    k += 4;
+                } else if (k + 2 < p.size() && p[k + 1] == 5) {
+                    target = p[k + 2];
+                    k += 2;
+                }
+            }
+        }
+    }
+    int row_ = 0;
+    int column_ = 0;
+    long foreground_ = -1;
+    long background_ = -1;
+};
+
+// A mode 13h screen with the default palette, and the picture drawn from it.
+struct Rig {
+    TextScreen Text;
+    VgaScreen Vga{Text};
+    TerminalSurface Surface;
+    Rig() { Vga.SetMode(GraphicsMode); }
+
+    std::string Draw(TerminalPicture& picture) {
+        std::string out;
+        picture.Draw(Vga.Pixels.data(), PaletteRgb(Vga), Surface, out);
+        return out;
+    }
+    void Line(int x0, int y0, int x1, int y1, uint8_t color) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                Vga.Pixels[static_cast<std::size_t>(y) * GraphicsWidth + x] = color;
+    }
+    long Rgb(uint8_t color) { return static_cast<long>(PaletteRgb(Vga)[color]); }
+};
+
+// One-pixel lines, as the scope's trace and frame are, must light every cell they
+// cross, in their own colour rather than a blend with the black around them.
+TEST(TerminalGraphics, SymbolsKeepOnePixelLinesContinuousAndBright) {
+    struct Case {
+        const char* name;
+        int x0, y0, x1, y1;
+    };
+    const Case cases[] = {
+        {"horizontal, top pixel of a cell row", 0, 96, 319, 96},
+        {"horizontal, odd row", 0, 35, 319, 35},
+        {"vertical, last pixel of a cell column", 31, 0, 31, 199},
+        {"vertical, odd column", 288, 0, 288, 199},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.Line(c.x0, c.y0, c.x1, c.y1, 14);
+        TerminalPicture picture(TerminalGraphicsMode::Symbols);
+        Terminal terminal;
+        terminal.Feed(rig.Draw(picture));
+        int lit = 0;
+        for (int row = 0; row < 25; ++row) {
+            for (int column = 0; column < 80; ++column) {
+                const Terminal::Cell& cell = terminal.At(column, row);
+                bool on_line = (c.y0 == c.y1) ? row == c.y0 / 8 : column == c.x0 / 4;
+                bool shows_yellow = (cell.Glyph != ' ' && cell.Foreground == rig.Rgb(14)) ||
+                                    cell.Background == rig.Rgb(14);
+                EXPECT_EQ(shows_yellow, on_line) << c.name << " at " << column << "," << row;
+                lit += shows_yellow;
+            }
+        }
+        EXPECT_EQ(lit, c.y0 == c.y1 ? 80 : 25) << c.name;
+    }
+}
+
+TEST(TerminalGraphics, SymbolsShowTextAsCharactersButLinesAsLines) {
+    Rig rig;
+    rig.Vga.WriteString(3, 14, 12, "-=VYXPLAY=-");
+    rig.Vga.WriteString(21, 15, 3, "scope mode");
+    rig.Line(32, 164, 287, 164, 1);  // the glyph of a box-drawing line where it crosses a cell
+    TerminalPicture picture(TerminalGraphicsMode::Symbols);
+    Terminal terminal;
+    terminal.Feed(rig.Draw(picture));
+    EXPECT_EQ(terminal.RowText(3).substr(28, 22), "- = V Y X P L A Y = - ");
+    EXPECT_EQ(terminal.RowText(21).substr(30, 20), "s c o p e   m o d e ");
+    EXPECT_EQ(terminal.At(32, 3).Foreground, rig.Rgb(12));
+    EXPECT_EQ(terminal.RowText(20).find_first_not_of('#', 8), 72u) << terminal.RowText(20);
+}
+
+TEST(TerminalGraphics, OnlyWhatChangedIsSentAgain) {
+    for (TerminalGraphicsMode mode :
+         {TerminalGraphicsMode::Symbols, TerminalGraphicsMode::Blocks}) {
+        Rig rig;
+        rig.Line(0, 100, 319, 100, 15);
+        TerminalPicture picture(mode);
+        Terminal terminal;
+        terminal.Feed(rig.Draw(picture));
+        EXPECT_GT(terminal.Glyphs, 1000)
+            << TerminalGraphicsName(mode);  // the whole picture, black included
+        EXPECT_EQ(rig.Draw(picture), "") << TerminalGraphicsName(mode);
+        rig.Line(200, 50, 200, 50, 15);
+        terminal.Feed(rig.Draw(picture));
+        EXPECT_EQ(terminal.Glyphs, 1) << TerminalGraphicsName(mode);
+        rig.Line(200, 50, 200, 50, 0);
+        terminal.Feed(rig.Draw(picture));
+        EXPECT_EQ(terminal.Glyphs, 1) << TerminalGraphicsName(mode);
+        // After the terminal was cleared, everything again.
+        std::string clear;
+        picture.Clear(clear);
+        EXPECT_EQ(clear, "");
+        terminal.Feed(rig.Draw(picture));
+        EXPECT_GT(terminal.Glyphs, 1000) << TerminalGraphicsName(mode);
+    }
+}
+
+TEST(TerminalGraphics, ColoursFollowTheTerminalsDepth) {
+    for (bool true_color : {true, false}) {
+        for (TerminalGraphicsMode mode :
+             {TerminalGraphicsMode::Symbols, TerminalGraphicsMode::Blocks}) {
+            Rig rig;
+            rig.Surface.Colors =
+                true_color ? TerminalColors::TrueColor : TerminalColors::Palette256;
+            rig.Line(0, 0, 319, 199, 40);
+            TerminalPicture picture(mode);
+            std::string out = rig.Draw(picture);
+            EXPECT_EQ(out.find("8;2;") != std::string::npos, true_color)
+                << TerminalGraphicsName(mode);
+            EXPECT_EQ(out.find("8;5;") != std::string::npos, !true_color)
+                << TerminalGraphicsName(mode);
+        }
+    }
+}
+
+// Blocks are the half-block picture the terminal back end has always drawn: the
+// 4:3 area, the upper half block with the top pixel as foreground.
+TEST(TerminalGraphics, BlocksAreTheHalfBlockPicture) {
+    Rig rig;
+    rig.Line(0, 0, 319, 3, 15);  // the top cell row's upper pixels white
+    TerminalPicture picture(TerminalGraphicsMode::Blocks);
+    std::string out = rig.Draw(picture);
+    const std::string start =
+        "\x1b[1;8H\x1b[0;38;2;255;255;255;48;2;0;0;0m\xe2\x96\x80\xe2\x96\x80";
+    EXPECT_EQ(out.substr(0, start.size()), start);
+    Terminal terminal;
+    terminal.Feed(out);
+    EXPECT_EQ(terminal.Glyphs, 66 * 25);
+}
+
+// Pixel modes send tiles of whole cells, and only the tiles that changed; kitty
+// tiles keep their image ids, so a tile sent again replaces its image.
+TEST(TerminalGraphics, PixelModesSendChangedTilesOnly) {
+    auto count = [](const std::string& text, const std::string& what) {
+        int n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    // 40x12 cells of 8x16 pixels (and the last row that sixels leave free): the
+    // picture takes 38x12 cells from column 1. Sixel tiles are 8 cells across and
+    // three cell rows down (48 pixels, a multiple of six): 5 x 4 tiles. Kitty tiles
+    // are 8 cells across and two down, of 9x17 picture pixels per cell: 5 x 6 tiles.
+    // Pixel (100, 100) is in cell column 11 (the second tile across, from column 8)
+    // and cell row 6 (sixel tile row 2, kitty tile row 3, both from cell row 6).
+    struct Case {
+        TerminalGraphicsMode mode;
+        const char* begin;  // how one tile's image starts
+        int tiles;
+        const char* changed_tile;
+    };
+    const Case cases[] = {{TerminalGraphicsMode::Sixel, "\x1bP", 5 * 4, "\x1bP"},
+                          {TerminalGraphicsMode::Kitty, "\x1b_Ga=T,", 5 * 6, "i=1016,q=2,"}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.Surface.Columns = 40;
+        rig.Surface.Rows = c.mode == TerminalGraphicsMode::Sixel ? 13 : 12;
+        rig.Surface.CellWidthPx = 8;
+        rig.Surface.CellHeightPx = 16;
+        TerminalPicture picture(c.mode);
+        std::string first = rig.Draw(picture);
+        EXPECT_EQ(count(first, c.begin), c.tiles) << TerminalGraphicsName(c.mode);
+        EXPECT_EQ(rig.Draw(picture), "");
+        rig.Line(100, 100, 100, 100, 15);
+        std::string second = rig.Draw(picture);
+        EXPECT_EQ(count(second, c.begin), 1) << TerminalGraphicsName(c.mode);
+        EXPECT_EQ(second.substr(0, 7), "\x1b[7;10H") << TerminalGraphicsName(c.mode);
+        EXPECT_NE(second.find(c.changed_tile), std::string::npos) << second.substr(0, 80);
+        std::string clear;
+        picture.Clear(clear);
+        EXPECT_EQ(clear, c.mode == TerminalGraphicsMode::Kitty ? "\x1b_Ga=d,d=A,q=2\x1b\\" : "");
+    }
+}
+
+}  // namespace
+}  // namespace vyx

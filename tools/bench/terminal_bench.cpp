@@ -1,0 +1,168 @@
+// What the graphics screens cost in a terminal: the demo song is played block by
+// block through the mixer and the screen's per-block routine, and each picture is
+// turned into terminal bytes by every terminal graphics mode, at the pace the
+// terminal back end sends pictures (TerminalFrameIntervalMs; a block lasts
+// 384 / 11025 s). Reported per screen and mode: the bytes sent per second of
+// playing, the bytes of one picture, and, as the benchmark's time, the work of one
+// block: the mixing, the screen's routine and, when a picture is due, its drawing.
+//
+//   terminal_bench [--benchmark_filter=Symbols]
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/console/key_buffer.h"
+#include "platform/console/vga_screen.h"
+#include "platform/host_video/render.h"
+#include "platform/host_video/terminal_graphics.h"
+#include "player/display/display.h"
+#include "player/frame/program_state.h"
+#include "player/mixer/mixer.h"
+#include "player/sequencer/sequencer.h"
+
+namespace vyx {
+namespace {
+
+constexpr uint8_t Factor = 4;  // 44100 Hz
+constexpr double BlocksPerSecond = 11025.0 / 384.0;
+// The waveform history fills after 200 blocks, the scope's colours settle.
+constexpr int WarmUpBlocks = 300;
+
+std::vector<uint8_t> DemoSongBytes() {
+    std::ifstream file(VYX_DEMO_SONG, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+struct Player {
+    SongStore Song;
+    TwoHalves Halves{Factor * BlockSamplesPerFactor};
+    Sequencer Seq{Song};
+    Mixer Mix{Song, Seq, &Halves};
+    TextScreen Screen;
+    KeyBuffer Keys;
+    Console Con{Screen, Keys};
+    VgaScreen Vga{Screen};
+    ProgramState Program;
+    MainLoopState Loop;
+    Display Disp{Program, Loop, Song, Seq, Mix, Con, Vga};
+
+    explicit Player(uint8_t mode) {
+        Song.MixRateFactor = Factor;
+        const std::vector<uint8_t> bytes = DemoSongBytes();
+        LoadSongBytes(Song, bytes.data(), bytes.size());
+        FindHighestChannel(Song);
+        BuildPatternList(Song);
+        RescalePitches(Song);
+        Sequencer pass(Song);
+        BuildTimeTable(Song, pass);
+        Program.MixRateFactor = Factor;
+        Seq.EnterPattern(1);
+        Seq.DecodeAhead(PlaybackSlot);
+        Mix.AllocateMixer(Factor * BlockSamplesPerFactor);
+        Mix.ChannelEnabled.fill(true);
+        Program.DisplayMode = mode;
+        if (mode == FireworksMode) {
+            Disp.EnterFireworks();
+        } else {
+            Disp.EnterGraphics();
+            if (mode == ScopeMode) Mix.CaptureWanted = true;
+            if (mode == WaveformMode) Disp.ResetWaveformHistory();
+        }
+    }
+
+    void Block() {
+        Mix.RenderBlock();
+        switch (Program.DisplayMode) {
+            case ScopeMode:
+                Disp.UpdateScope();
+                break;
+            case WaveformMode:
+                Disp.UpdateWaveform();
+                break;
+            default:
+                Disp.UpdateFireworks();
+                break;
+        }
+    }
+};
+
+// An 80x25 terminal with cells of 8x16 pixels, in true colour or 256 colours.
+void BM_Screen(benchmark::State& state, uint8_t screen, TerminalGraphicsMode mode,
+               bool true_color) {
+    if (DemoSongBytes().empty()) {
+        state.SkipWithError("no demo song at " VYX_DEMO_SONG);
+        return;
+    }
+    Player player(screen);
+    TerminalPicture picture(mode);
+    TerminalSurface surface;
+    surface.CellWidthPx = 8;
+    surface.CellHeightPx = 16;
+    surface.Colors = true_color ? TerminalColors::TrueColor : TerminalColors::Palette256;
+    std::string out;
+    for (int b = 0; b < WarmUpBlocks; ++b) {
+        player.Block();
+        out.clear();
+        picture.Draw(player.Vga.Pixels.data(), PaletteRgb(player.Vga), surface, out);
+    }
+    std::size_t bytes = 0;
+    std::size_t pictures = 0;
+    const double block_ms = 1000.0 / BlocksPerSecond;
+    double since_picture_ms = 1e9;
+    for (auto _ : state) {
+        player.Block();
+        since_picture_ms += block_ms;
+        if (since_picture_ms < TerminalFrameIntervalMs(mode)) continue;
+        since_picture_ms = 0;
+        out.clear();
+        picture.Draw(player.Vga.Pixels.data(), PaletteRgb(player.Vga), surface, out);
+        bytes += out.size();
+        ++pictures;
+    }
+    const double seconds = static_cast<double>(state.iterations()) / BlocksPerSecond;
+    state.counters["KB_per_s"] = static_cast<double>(bytes) / seconds / 1000.0;
+    state.counters["bytes_per_picture"] =
+        static_cast<double>(bytes) / static_cast<double>(pictures);
+    state.counters["pictures_per_s"] = static_cast<double>(pictures) / seconds;
+}
+
+void Register() {
+    struct Screen {
+        const char* name;
+        uint8_t mode;
+    };
+    const Screen screens[] = {
+        {"Scope", ScopeMode}, {"Waveform", WaveformMode}, {"Fireworks", FireworksMode}};
+    const TerminalGraphicsMode modes[] = {TerminalGraphicsMode::Blocks,
+                                          TerminalGraphicsMode::Symbols,
+                                          TerminalGraphicsMode::Sixel, TerminalGraphicsMode::Kitty};
+    for (const Screen& screen : screens) {
+        for (TerminalGraphicsMode mode : modes) {
+            for (bool true_color : {true, false}) {
+                // Sixel and kitty send their own colours; one run each.
+                if (!true_color &&
+                    (mode == TerminalGraphicsMode::Sixel || mode == TerminalGraphicsMode::Kitty))
+                    continue;
+                std::string name = std::string(screen.name) + "/" + TerminalGraphicsName(mode) +
+                                   (true_color ? "/truecolor" : "/256colors");
+                benchmark::RegisterBenchmark(name.c_str(), BM_Screen, screen.mode, mode, true_color)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(600);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vyx
+
+int main(int argc, char** argv) {
+    vyx::Register();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
