@@ -1,12 +1,15 @@
 // The encoder: a pure function from a capture to a song that fits the format.
 //
-// Voices are mapped onto the 16 channels by how much they sound; the samples (and the
+// Voices keep channels of their own when no more than 16 sound; else notes are dealt out
+// to the 16 channels as they start, the least heard giving way; the samples (and the
 // sample offsets the module starts them at) that sound most become the 63 song samples;
 // every note's rate becomes a pitch entry of its sample; the ticks become rows, one tick a
-// row when the pattern budget allows, else several ticks a row; a note that the module
-// bends is started again only where the sample is a short looped wave (a restart is
-// heard on anything longer). Identical patterns are stored once. When even the coarsest
-// rows do not fit, the song is shortened and a warning says so.
+// row when the pattern budget allows, else several ticks a row. A note that the module
+// bends is started again at the new pitch where the sample is a short looped wave; a
+// bent note of a one-shot sample becomes a sample of its own, rendered as it sounds (one
+// for each distinct bend); a long looped sample keeps the pitch the note started at.
+// Identical patterns are stored once. When even the coarsest rows do not fit, the song
+// is shortened and a warning says so.
 #pragma once
 
 #include <cstddef>
