@@ -730,6 +730,9 @@ EncodedSong EncodeCapture(const Capture& capture, const EncodeOptions& options) 
         song.Order.push_back(song.AddPattern(silent));
     }
     song.LoopStartPosition = static_cast<uint16_t>(layout.LoopPosition);
+    if (options.Loop == SongLoop::Silence && song.Order.size() >= positionBudget) {
+        enc.Warnings.push_back("no position left for the silent ending: the song loops as the module does");
+    }
     if (options.Loop == SongLoop::Silence && song.Order.size() < positionBudget) {
         PatternSpec silent;
         silent.Rows.resize(1);

@@ -257,6 +257,14 @@ TEST(EncoderSong, RestartPointStartsTheLoop) {
     const auto rows = PlayedRows(o.Song);
     ASSERT_EQ(rows.back().size(), 1u);
     EXPECT_EQ(rows.back()[0].What.What, Cell::Kind::NoteOff);
+
+    // With every position taken there is no room for the silence: said, not hidden.
+    once.Budget.Positions = 3;
+    const EncodedSong full = EncodeCapture(c, once);
+    store = ExpectLoads(full.Song.Bytes());
+    EXPECT_EQ(store->Header.PositionCount, 3);
+    ASSERT_EQ(full.Warnings.size(), 1u);
+    EXPECT_NE(full.Warnings[0].find("silent ending"), std::string::npos);
 }
 
 TEST(EncoderSong, RepeatedMusicSharesPatterns) {
