@@ -394,6 +394,30 @@ struct Encoder {
         return Tick(ch, t).Trigger || (t > 0 && VoiceAt[ch][t] >= 0 && VoiceAt[ch][t] != VoiceAt[ch][t - 1]);
     }
 
+    // The loudest full-volume index at which the voices' summed peaks, at the loudest tick,
+    // stay within one and a half times the output's range at the player's start setting
+    // (peaks seldom meet; louder songs clip, quieter ones lose detail to the 8-bit output).
+    int LoudestIndex() const {
+        std::vector<double> peak(C.Samples.size(), 0.0);
+        for (size_t i = 0; i < C.Samples.size(); ++i) {
+            for (int8_t v : C.Samples[i].Wave) peak[i] = std::max(peak[i], std::abs(v) / 127.0);
+        }
+        double loudest = 0;
+        for (size_t t = 0; t < C.TickCount(); ++t) {
+            double sum = 0;
+            for (size_t ch = 0; ch < VoiceAt.size(); ++ch) {
+                const VoiceTick& v = Tick(ch, t);
+                if (Audible(v)) sum += v.Volume * peak[static_cast<size_t>(v.Sample)];
+            }
+            loudest = std::max(loudest, sum);
+        }
+        // One channel unit (a full wave at volume 1) at index i swings the output by
+        // 127 x 2^((i - 5) / 2) x 3/4 / 64.
+        if (loudest <= 0) return 15;
+        const double room = 1.5 * 127.0 / (127.0 * 0.75 / 64.0) / loudest;
+        return std::clamp(static_cast<int>(std::floor(5 + 2 * std::log2(room))), 0, 15);
+    }
+
     int SongSampleOf(int instance) const { return instance < 0 ? 0 : Instances[static_cast<size_t>(instance)].Song; }
 
     static std::string KeyOf(const Instance& in) {
@@ -657,7 +681,8 @@ EncodedSong EncodeCapture(const Capture& capture, const EncodeOptions& options) 
     const FormatBudget& budget = options.Budget;
     enc.VoiceAt = MapVoices(capture, std::clamp(budget.Channels, 1, 16), enc.Warnings);
     const int channels = static_cast<int>(enc.VoiceAt.size());
-    enc.FullVolumeIndex = 15 - static_cast<int>(std::lround(2.0 * std::log2(std::max(2, channels) / 2.0)));
+    enc.FullVolumeIndex = std::min(16 - static_cast<int>(std::lround(2.0 * std::log2(std::max(2, channels) / 2.0))),
+                                   enc.LoudestIndex());
     enc.ChooseSamples();
     enc.MarkResumes();
     enc.BuildPitchTables();
