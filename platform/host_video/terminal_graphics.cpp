@@ -783,18 +783,34 @@ void DrawPixels(TerminalGraphicsMode mode, TerminalPicture::State& s, const uint
     int tile_index = 0;
     for (int row = 0; row < cells.Rows; row += tile_rows) {
         const int rows_here = std::min(tile_rows, cells.Rows - row);
-        for (int column = 0; column < cells.Columns; column += TileColumns, ++tile_index) {
+        const int y0 = row * cell_h;
+        const int y1 = (row + rows_here) * cell_h;
+        auto tile_changed = [&](int column) {
+            if (all) return true;
             const int columns_here = std::min(TileColumns, cells.Columns - column);
             const std::size_t x_offset = static_cast<std::size_t>(column) * cell_w * 4;
             const std::size_t span = static_cast<std::size_t>(columns_here) * cell_w * 4;
-            const int y0 = row * cell_h;
-            const int y1 = (row + rows_here) * cell_h;
-            bool changed = all;
-            for (int y = y0; y < y1 && !changed; ++y) {
+            for (int y = y0; y < y1; ++y) {
                 const std::size_t at = static_cast<std::size_t>(y) * stride + x_offset;
-                changed = std::memcmp(&s.Rgba[at], &s.SentRgba[at], span) != 0;
+                if (std::memcmp(&s.Rgba[at], &s.SentRgba[at], span) != 0) return true;
             }
-            if (!changed) continue;
+            return false;
+        };
+        for (int column = 0; column < cells.Columns;) {
+            const int first_index = tile_index++;
+            int next = column + TileColumns;
+            if (!tile_changed(column)) {
+                column = next;
+                continue;
+            }
+            // Sixel tiles that changed side by side go out as one image: each image
+            // costs a colour table and a search for it.
+            while (!kitty && next < cells.Columns && tile_changed(next)) {
+                next += TileColumns;
+                ++tile_index;
+            }
+            const int columns_here = std::min(next, cells.Columns) - column;
+            const std::size_t x_offset = static_cast<std::size_t>(column) * cell_w * 4;
             ChafaCanvasConfig* config = chafa_canvas_config_new();
             chafa_canvas_config_set_geometry(config, columns_here, rows_here);
             chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
@@ -803,6 +819,7 @@ void DrawPixels(TerminalGraphicsMode mode, TerminalPicture::State& s, const uint
                                                            : CHAFA_PIXEL_MODE_KITTY);
             chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
             chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+            chafa_canvas_config_set_work_factor(config, 0.0f);
             ChafaCanvas* canvas = chafa_canvas_new(config);
             chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED,
                                          &s.Rgba[static_cast<std::size_t>(y0) * stride + x_offset],
@@ -812,7 +829,7 @@ void DrawPixels(TerminalGraphicsMode mode, TerminalPicture::State& s, const uint
                 // One image per tile, replaced when the tile is sent again; no answers
                 // (q=2) and the cursor left where it is (C=1).
                 std::string begin = "\x1b_Ga=T,i=";
-                AppendNumber(begin, FirstKittyImageId + tile_index);
+                AppendNumber(begin, FirstKittyImageId + first_index);
                 begin += ",q=2,C=1,f=%1,s=%2,v=%3,c=%4,r=%5,m=1\x1b\\";
                 chafa_term_info_set_seq(s.TermInfo, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1,
                                         begin.c_str(), nullptr);
@@ -825,6 +842,7 @@ void DrawPixels(TerminalGraphicsMode mode, TerminalPicture::State& s, const uint
             chafa_canvas_config_unref(config);
             // Where a sixel leaves the cursor differs between terminals.
             s.AtRow = s.AtColumn = -1;
+            column = next;
         }
     }
     s.SentRgba = s.Rgba;

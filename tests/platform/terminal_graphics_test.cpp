@@ -307,7 +307,8 @@ TEST(TerminalGraphics, PixelModesSendChangedTilesOnly) {
     };
     // 40x12 cells of 8x16 pixels (and the last row that sixels leave free): the
     // picture takes 38x12 cells from column 1. Sixel tiles are 8 cells across and
-    // three cell rows down (48 pixels, a multiple of six): 5 x 4 tiles. Kitty tiles
+    // three cell rows down (48 pixels, a multiple of six): 5 x 4 tiles, and tiles that
+    // changed side by side go as one image, so a whole picture is 4. Kitty tiles
     // are 8 cells across and two down, of 9x17 picture pixels per cell: 5 x 6 tiles.
     // Pixel (100, 100) is in cell column 11 (the second tile across, from column 8)
     // and cell row 6 (sixel tile row 2, kitty tile row 3, both from cell row 6).
@@ -317,7 +318,7 @@ TEST(TerminalGraphics, PixelModesSendChangedTilesOnly) {
         int tiles;
         const char* changed_tile;
     };
-    const Case cases[] = {{TerminalGraphicsMode::Sixel, "\x1bP", 5 * 4, "\x1bP"},
+    const Case cases[] = {{TerminalGraphicsMode::Sixel, "\x1bP", 4, "\x1bP"},
                           {TerminalGraphicsMode::Kitty, "\x1b_Ga=T,", 5 * 6, "i=1016,q=2,"}};
     for (const Case& c : cases) {
         Rig rig;
