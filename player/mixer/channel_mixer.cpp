@@ -2,6 +2,7 @@
 // heard row, and publishes what the displays show of each channel and sample.
 #include <algorithm>
 
+#include "player/mixer/decoded_run.h"
 #include "player/mixer/mixer.h"
 
 namespace vyx {
@@ -24,7 +25,7 @@ void Mixer::AllocateMixer(uint16_t blockLength) {
 void Mixer::PrepareSamples() {
     uint32_t total = 0;
     for (int n = 1; n <= MaxSamples; ++n)
-        total += 2 * static_cast<uint32_t>(Song.SampleData[n].size()) + 1;
+        total += 2 * static_cast<uint32_t>(Song.SampleData[n].size()) + 1 + DecodedRunPadding;
     RunningValues.assign(total, 0);
     uint32_t start = 0;
     RunningValueStart.fill(0);
@@ -37,7 +38,7 @@ void Mixer::PrepareSamples() {
         RunningValueStart[n] = start;
         RunningValueSize[n] = size;
         PreparedData[n] = data.data();
-        start += 2 * size + 1;
+        start += 2 * size + 1 + DecodedRunPadding;
     }
 }
 
@@ -54,6 +55,7 @@ SampleView Mixer::ViewOf(unsigned sample) const {
     if (sample > 0 && PreparedData[sample] == data.data() &&
         RunningValueSize[sample] == data.size()) {
         view.RunningValues = RunningValues.data() + RunningValueStart[sample];
+        view.RunningValueCount = 2 * RunningValueSize[sample] + 1 + DecodedRunPadding;
     }
     return view;
 }

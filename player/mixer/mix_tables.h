@@ -40,4 +40,15 @@ constexpr std::array<std::array<int16_t, 256>, VolumeLevels> ContributionTable =
     return table;
 }();
 
+// The contribution table twice over, so that a running value and an offset (both bytes)
+// can be added as plain integers and looked up without wrapping their sum: row v, entry
+// i is ContributionTable[v][i mod 256], for i up to 511.
+constexpr std::array<std::array<int16_t, 512>, VolumeLevels> WideContributionTable = [] {
+    std::array<std::array<int16_t, 512>, VolumeLevels> table{};
+    for (int v = 0; v < VolumeLevels; ++v) {
+        for (int i = 0; i < 512; ++i) table[v][i] = ContributionTable[v][i & 255];
+    }
+    return table;
+}();
+
 }  // namespace vyx

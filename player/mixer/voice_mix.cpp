@@ -4,8 +4,10 @@
 #include "player/mixer/voice_mix.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
+#include "player/mixer/decoded_run.h"
 #include "player/mixer/mix_tables.h"
 
 namespace vyx {
@@ -33,28 +35,24 @@ uint8_t ByteAt(const SampleView& sample, uint32_t index) {
 }
 
 // Output samples, from position p on in steps of step, whose integer part stays below
-// limit; "all of them" when the step is 0 and p is below.
-uint64_t SamplesBelow(uint32_t p, uint32_t step, uint32_t limit) {
-    const uint64_t end = uint64_t{limit} << 16;
+// limit; "all of them" when the step is 0 and p is below. Below a limit of 65536 the
+// count fits 32 bits, and so does the division.
+uint32_t SamplesBelow(uint32_t p, uint32_t step, uint32_t limit) {
+    constexpr uint32_t All = std::numeric_limits<uint32_t>::max();
+    if (limit > 0xFFFF) {
+        const uint64_t end = uint64_t{limit} << 16;
+        if (p >= end) return 0;
+        if (step == 0) return All;
+        return static_cast<uint32_t>(std::min<uint64_t>((end - p + step - 1) / step, All));
+    }
+    const uint32_t end = limit << 16;
     if (p >= end) return 0;
-    if (step == 0) return std::numeric_limits<uint64_t>::max();
-    return (end - p + step - 1) / step;
+    if (step == 0) return All;
+    return (end - p - 1) / step + 1;
 }
 
 void AddHeld(int16_t* mix, uint32_t n, int16_t contribution) {
     for (uint32_t i = 0; i < n; ++i) mix[i] = static_cast<int16_t>(mix[i] + contribution);
-}
-
-// Adds, for the positions p, p + step, ..., the contribution of the running value the
-// decoder stands at there; returns the position after the last one.
-uint32_t AddDecoded(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uint8_t* values,
-                    uint8_t offset, const int16_t* gain) {
-    for (uint32_t i = 0; i < n; ++i) {
-        mix[i] =
-            static_cast<int16_t>(mix[i] + gain[static_cast<uint8_t>(values[p >> 16] + offset)]);
-        p += step;
-    }
-    return p;
 }
 
 // ---- Code by code --------------------------------------------------------------------
@@ -182,10 +180,99 @@ bool LoopedFitsTable(const VoiceState& voice, const SampleView& sample, TableCur
     return length - 2 + cursor.Shift <= 2u * sample.DataSize;
 }
 
-void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, const int16_t* gain,
+// Entries of a sample's running values that the decoded runs may read.
+uint32_t Readable(const SampleView& sample) {
+    return std::max(sample.RunningValueCount, 2 * sample.DataSize + 1);
+}
+
+// A loop of fewer codes than this, at a step of at most 1.0, is played through an
+// unrolled copy of itself. With no code skipped at a wrap, a wrap is a fixed move back
+// by the loop's length, so the positions of a whole chunk run on in a straight line
+// through the copy and no output sample needs a wrap test.
+constexpr uint32_t ShortLoopCodes = 64;
+constexpr uint32_t UnrolledSamples = 2048;  // output samples per pass through one copy
+constexpr uint32_t StepOne = 0x10000;
+
+struct LoopEnd {
+    uint32_t Position = 0;  // the voice's next PlayPosition
+    uint32_t LastCode = 0;  // the code of the last output sample
+    int16_t LastContribution = 0;
+};
+
+// Plays count output samples of a short loop from position p, whose code lies inside
+// the loop after its start, with the decoder at the loop's steady cursor (the running
+// value at code x is values[x + 1] + offset). In the copy, entry k stands for code
+// start + (k mod loop length); entry 0, the code just after a wrap, holds what the
+// loop's last code gave, since the wrap itself decodes nothing new.
+LoopEnd PlayShortLoop(const SampleView& sample, uint32_t step, uint8_t volume, uint8_t offset,
+                      int16_t* mix, uint32_t count, uint32_t p) {
+    const uint32_t start = sample.LoopStart;
+    const uint32_t loop = sample.Length - 1u - start;
+    std::array<uint8_t, ShortLoopCodes + UnrolledSamples + 1 + DecodedRunPadding> copy;
+    const uint8_t* values = sample.RunningValues + start + 1;
+    const auto entries = static_cast<uint32_t>(
+        std::min<uint64_t>(copy.size(), uint64_t{loop} + count + 1 + DecodedRunPadding));
+    copy[0] = values[loop - 1];
+    std::copy(values + 1, values + loop, copy.begin() + 1);
+    for (uint32_t filled = loop; filled < entries; filled *= 2) {
+        std::copy_n(copy.begin(), std::min(filled, entries - filled), copy.begin() + filled);
+    }
+    uint32_t at = p - (start << 16);  // position in the copy
+    uint32_t last = 0;
+    while (count > 0) {
+        const uint32_t n = std::min(count, UnrolledSamples);
+        at = AddDecodedRun(mix, n, at, step, copy.data(), entries, offset, volume);
+        last = (at - step) >> 16;
+        mix += n;
+        count -= n;
+        // Back into the first turn of the loop, which reads the same as any other.
+        at = (at >> 16) % loop << 16 | (at & 0xFFFF);
+    }
+    LoopEnd end;
+    end.LastContribution = WideContributionTable[volume][copy[last] + offset];
+    end.LastCode = start + last % loop;
+    end.Position = (end.LastCode << 16 | ((at - step) & 0xFFFF)) + step;
+    return end;
+}
+
+// The same at a step above 1.0, where a wrap may skip codes and so is taken sample by
+// sample: every output sample moves on by at least one code and takes a new value,
+// except the one that wraps, which holds the last.
+LoopEnd StepShortLoop(const SampleView& sample, uint32_t step, uint8_t volume, uint8_t offset,
+                      int16_t* mix, uint32_t count, uint32_t p, int16_t contribution) {
+    const int16_t* gain = WideContributionTable[volume].data() + offset;
+    const uint8_t* values = sample.RunningValues + 1;
+    const uint32_t start = uint32_t{sample.LoopStart} << 16;
+    const uint32_t wrapAt = (sample.Length - 1u) << 16;
+    uint32_t at = p;
+    uint32_t taken = p;
+    uint32_t code = p >> 16;  // whose value the output sample takes
+    for (uint32_t j = 0; j < count; ++j) {
+        // Selections rather than branches: where the wraps fall follows the fraction,
+        // which no branch predictor learns. A wrapping sample takes the last code's value.
+        const bool wraps = at >= wrapAt;
+        at = wraps ? (start | (at & 0xFFFF)) : at;
+        code = wraps ? code : at >> 16;
+        mix[j] = static_cast<int16_t>(mix[j] + gain[values[code]]);
+        taken = at;
+        at += step;
+    }
+    contribution = gain[values[code]];
+    LoopEnd end;
+    end.Position = at;
+    end.LastCode = taken >> 16;
+    end.LastContribution = contribution;
+    return end;
+}
+
+void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, uint8_t volume,
                    int16_t* mix, uint32_t count, TableCursor cursor) {
+    const int16_t* gain = WideContributionTable[volume].data();
     const uint32_t last = sample.Length - 1u;
     const uint32_t start = sample.LoopStart;
+    const uint32_t readable = Readable(sample);
+    const auto steadyOffset = static_cast<uint8_t>(sample.LoopValue - sample.RunningValues[start]);
+    const bool shortLoop = start < last && last - start < ShortLoopCodes;
     uint32_t p = voice.PlayPosition;
     uint32_t q = voice.DecoderPosition;
     int16_t contribution = voice.LastContribution;
@@ -195,7 +282,7 @@ void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, c
         if ((p >> 16) >= last) {
             p = start << 16 | (p & 0xFFFF);
             q = start;
-            cursor = {1, static_cast<uint8_t>(sample.LoopValue - sample.RunningValues[start])};
+            cursor = {1, steadyOffset};
             decoded = true;
             if (start >= last) {
                 // Nothing to play in the loop: every output sample wraps again and holds
@@ -206,18 +293,30 @@ void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, c
                 break;
             }
         }
-        const auto segment =
-            static_cast<uint32_t>(std::min<uint64_t>(count, SamplesBelow(p, step, last)));
-        const auto held =
-            static_cast<uint32_t>(std::min<uint64_t>(segment, SamplesBelow(p, step, q + 1)));
+        const uint32_t segment = std::min(count, SamplesBelow(p, step, last));
+        const uint32_t held = std::min(segment, SamplesBelow(p, step, q + 1));
         AddHeld(mix, held, contribution);
-        p += static_cast<uint32_t>(uint64_t{held} * step);
+        p += held * step;
         const uint32_t fresh = segment - held;
+        if (fresh > 0 && shortLoop && cursor.Shift == 1 && cursor.Offset == steadyOffset &&
+            (p >> 16) > start) {
+            const LoopEnd end =
+                step <= StepOne
+                    ? PlayShortLoop(sample, step, volume, steadyOffset, mix + held, count - held, p)
+                    : StepShortLoop(sample, step, volume, steadyOffset, mix + held, count - held, p,
+                                    contribution);
+            p = end.Position;
+            q = end.LastCode;
+            contribution = end.LastContribution;
+            decoded = true;
+            break;
+        }
         if (fresh > 0) {
             const uint8_t* values = sample.RunningValues + cursor.Shift;
-            p = AddDecoded(mix + held, fresh, p, step, values, cursor.Offset, gain);
+            p = AddDecodedRun(mix + held, fresh, p, step, values, readable - cursor.Shift,
+                              cursor.Offset, volume);
             q = (p - step) >> 16;
-            contribution = gain[static_cast<uint8_t>(values[q] + cursor.Offset)];
+            contribution = gain[values[q] + cursor.Offset];
             decoded = true;
         }
         mix += segment;
@@ -237,20 +336,21 @@ bool OneShotFitsTable(const VoiceState& voice, const SampleView& sample, TableCu
     return length - 1 + cursor.Shift <= 2u * sample.DataSize;
 }
 
-void OneShotByTable(VoiceState& voice, const SampleView& sample, uint32_t step, const int16_t* gain,
+void OneShotByTable(VoiceState& voice, const SampleView& sample, uint32_t step, uint8_t volume,
                     int16_t* mix, uint32_t n, TableCursor cursor) {
     uint32_t p = voice.PlayPosition;
     int16_t contribution = voice.LastContribution;
     // The position never passes Length << 16 here, so p + step cannot wrap.
-    const auto held =
-        static_cast<uint32_t>(std::min<uint64_t>(n, SamplesBelow(p + step, step, (p >> 16) + 1)));
+    const uint32_t held = std::min(n, SamplesBelow(p + step, step, (p >> 16) + 1));
     AddHeld(mix, held, contribution);
-    p += static_cast<uint32_t>(uint64_t{held} * step);
+    p += held * step;
     const uint32_t fresh = n - held;
     const uint8_t* values = sample.RunningValues + cursor.Shift;
     if (fresh > 0) {
-        p = AddDecoded(mix + held, fresh, p + step, step, values, cursor.Offset, gain) - step;
-        contribution = gain[static_cast<uint8_t>(values[p >> 16] + cursor.Offset)];
+        p = AddDecodedRun(mix + held, fresh, p + step, step, values,
+                          Readable(sample) - cursor.Shift, cursor.Offset, volume) -
+            step;
+        contribution = WideContributionTable[volume][values[p >> 16] + cursor.Offset];
         StoreDecoder(voice, sample, (p >> 16) + cursor.Shift, cursor.Offset);
     }
     voice.PlayPosition = p;
@@ -263,10 +363,11 @@ void OneShotByTable(VoiceState& voice, const SampleView& sample, uint32_t step, 
 void MixLoopedVoice(VoiceState& voice, const SampleView& sample, uint32_t step, uint8_t volume,
                     int16_t* mix, uint32_t count) {
     if (count == 0) return;
-    const int16_t* gain = ContributionTable[std::min<unsigned>(volume, VolumeLevels - 1)].data();
+    volume = static_cast<uint8_t>(std::min<unsigned>(volume, VolumeLevels - 1));
+    const int16_t* gain = ContributionTable[volume].data();
     TableCursor cursor;
     if (LoopedFitsTable(voice, sample, cursor)) {
-        LoopedByTable(voice, sample, step, gain, mix, count, cursor);
+        LoopedByTable(voice, sample, step, volume, mix, count, cursor);
     } else {
         LoopedByCode(voice, sample, step, gain, mix, count);
     }
@@ -285,10 +386,11 @@ bool MixOneShotVoice(VoiceState& voice, const SampleView& sample, uint32_t step,
     const uint32_t n = ends ? remaining : count;
     if (n == 0) return false;
 
-    const int16_t* gain = ContributionTable[std::min<unsigned>(volume, VolumeLevels - 1)].data();
+    volume = static_cast<uint8_t>(std::min<unsigned>(volume, VolumeLevels - 1));
+    const int16_t* gain = ContributionTable[volume].data();
     TableCursor cursor;
     if (OneShotFitsTable(voice, sample, cursor)) {
-        OneShotByTable(voice, sample, step, gain, mix, n, cursor);
+        OneShotByTable(voice, sample, step, volume, mix, n, cursor);
     } else {
         OneShotByCode(voice, sample, step, gain, mix, n);
     }

@@ -31,6 +31,7 @@ struct SampleView {
     const uint8_t* Data = nullptr;
     uint32_t DataSize = 0;                   // bytes that may be read
     const uint8_t* RunningValues = nullptr;  // 2 x DataSize + 1 entries, or none
+    uint32_t RunningValueCount = 0;          // entries that may be read, if more than those
     uint16_t Length = 0;
     uint16_t LoopStart = 0;
     uint8_t LoopValue = 0;

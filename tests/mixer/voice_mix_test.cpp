@@ -321,6 +321,64 @@ TEST(VoiceAgainstReference, LongSamplesNearThePositionLimit) {
     CompareNotes(false, 65535, 40, 4);
 }
 
+// Loops of a few codes wrap every few output samples; at steps up to 1.0 they are played
+// through an unrolled copy, over chunks longer than one pass through it. The mixer's own
+// tables carry readable padding after the values, which lets every group of output
+// samples take the wide form; the tests' tables have none.
+struct ShortLoopCase {
+    const char* Name;
+    uint32_t MaxLoopCodes;
+    uint32_t MaxStep;
+    uint32_t MaxChunk;
+    bool Padded;
+};
+
+class ShortLoops : public testing::TestWithParam<ShortLoopCase> {};
+
+TEST_P(ShortLoops, MatchTheReference) {
+    const ShortLoopCase& c = GetParam();
+    std::mt19937 rng(c.MaxLoopCodes * 7 + c.MaxStep + c.MaxChunk + (c.Padded ? 1 : 0));
+    for (int note = 0; note < 300; ++note) {
+        const uint32_t loop = 1 + rng() % c.MaxLoopCodes;
+        const uint32_t before = rng() % 3 == 0 ? 0 : rng() % 200;
+        std::vector<uint8_t> codes(before + loop + 1);
+        for (uint8_t& code : codes) code = static_cast<uint8_t>(rng() % 16);
+        // The loop value: the true one, or any, which moves the steady cursor's offset.
+        TestSample s = FromCodes(codes, static_cast<int>(before), static_cast<uint8_t>(rng()));
+        if (c.Padded) s.Values.resize(s.Values.size() + 16, 0);
+        SampleView view = s.View();
+        if (c.Padded) view.RunningValueCount = static_cast<uint32_t>(s.Values.size());
+        const uint32_t step = 1 + rng() % c.MaxStep;
+        VoiceState fast;
+        VoiceState slow;
+        for (int chunk = 0; chunk < 6; ++chunk) {
+            const uint32_t count = rng() % c.MaxChunk;
+            const auto volume = static_cast<uint8_t>(rng() % 16);
+            std::vector<int16_t> mixFast(count);
+            for (int16_t& m : mixFast) m = static_cast<int16_t>(rng());
+            std::vector<int16_t> mixSlow = mixFast;
+            MixLoopedVoice(fast, view, step, volume, mixFast.data(), count);
+            test::ReferenceLooped(slow, s.Ref, step, volume, mixSlow.data(), count);
+            const std::string where = "note " + std::to_string(note) + " chunk " +
+                                      std::to_string(chunk) + " loop " + std::to_string(loop) +
+                                      " from " + std::to_string(before) + " step " +
+                                      std::to_string(step);
+            ASSERT_EQ(mixFast, mixSlow) << where;
+            ExpectSameVoice(fast, slow, where);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VoiceAgainstReference, ShortLoops,
+    testing::Values(ShortLoopCase{"TinyLoopsSlowSteps", 8, One / 2, 3000, false},
+                    ShortLoopCase{"TinyLoopsUpToOne", 8, One, 3000, true},
+                    ShortLoopCase{"ShortLoopsLongChunks", 80, One, 6000, true},
+                    ShortLoopCase{"ShortLoopsFastSteps", 80, 3 * One, 1500, true},
+                    ShortLoopCase{"ShortLoopsUnpadded", 80, One, 1500, false}),
+    [](const testing::TestParamInfo<ShortLoopCase>& param) { return param.param.Name; });
+
 // States that no note reaches by playing (fields set by hand, a decoder ahead of or
 // behind the position, a position beyond the sample) still mix exactly as the rules say.
 TEST(VoiceAgainstReference, ArbitraryStates) {

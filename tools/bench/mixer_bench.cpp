@@ -1,6 +1,8 @@
-// Speed of the mixer: RenderBlock on songs with 4, 8 and 16 channels sounding at each
-// mixing rate, and a whole-song render. A block is 384 / 11025 s (34.8 ms) of sound, so
-// the real-time factor of a run is 34.8 ms divided by the time per block.
+// Speed of the mixer: the voice inner loops (long loops, short loops, one-shots) at the
+// steps of each mixing rate, RenderBlock on songs with 4, 8 and 16 channels sounding at
+// each rate, and a whole-song render. Loops and blocks report ns_per_channel_sample. A
+// block is 384 / 11025 s (34.8 ms) of sound, so the real-time factor of a run is 34.8 ms
+// divided by the time per block.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,7 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "player/mixer/mix_tables.h"
 #include "player/mixer/mixer.h"
+#include "player/mixer/voice_mix.h"
 #include "player/mixer/render_song.h"
 #include "authoring/song_builder.h"
 
@@ -75,6 +79,66 @@ std::unique_ptr<SongStore> Load(const SongBuilder& builder, uint8_t factor) {
     return song;
 }
 
+// ---- Inner loops ---------------------------------------------------------------------
+
+enum class VoiceKind { LongLoop, ShortLoop, OneShot };
+
+// One voice mixing whole blocks of one rate: a 4000-code sample of a sine with a little
+// noise, looped over its last two thirds (long), over its last 5 codes (short), or not
+// at all (one-shot, restarted whenever it ends). The step is a semitone below the
+// sample's own pitch, as the song builder's tables have it, scaled to the rate.
+void BM_Voice(benchmark::State& state) {
+    const auto kind = static_cast<VoiceKind>(state.range(0));
+    const auto factor = static_cast<uint32_t>(state.range(1));
+    std::vector<int8_t> wave(4000);
+    for (size_t i = 0; i < wave.size(); ++i) {
+        wave[i] = static_cast<int8_t>(
+            std::lround(90.0 * std::sin(2 * 3.14159265 * 220.0 * static_cast<double>(i) / 22050.0) +
+                        static_cast<double>(i * 7919 % 17) - 8.0));
+    }
+    const std::vector<uint8_t> codes = EncodeWave(wave);
+    std::vector<uint8_t> data((codes.size() + 1) / 2, 0);
+    for (size_t i = 0; i < codes.size(); ++i)
+        data[i / 2] |= static_cast<uint8_t>(codes[i] << (i % 2 == 0 ? 4 : 0));
+    std::vector<uint8_t> values(2 * data.size() + 1 + 16, 0);
+    BuildRunningValues(data.data(), static_cast<uint32_t>(data.size()), values.data());
+    SampleView view;
+    view.Data = data.data();
+    view.DataSize = static_cast<uint32_t>(data.size());
+    view.RunningValues = values.data();
+    view.RunningValueCount = static_cast<uint32_t>(values.size());
+    view.Length = static_cast<uint16_t>(codes.size());
+    view.LoopStart = kind == VoiceKind::LongLoop    ? static_cast<uint16_t>(codes.size() / 3)
+                     : kind == VoiceKind::ShortLoop ? static_cast<uint16_t>(codes.size() - 6)
+                                                    : view.Length;
+    view.LoopValue = TrueLoopValue(codes, view.LoopStart);
+    const auto step = static_cast<uint32_t>(65536.0 * std::pow(2.0, -1.0 / 12.0) * 2 / factor);
+    const uint32_t count = factor * BlockSamplesPerFactor;
+    std::vector<int16_t> mix(count, 0);
+    VoiceState voice;
+    for (auto _ : state) {
+        if (kind == VoiceKind::OneShot) {
+            if (MixOneShotVoice(voice, view, step, 9, mix.data(), count)) voice = VoiceState{};
+        } else {
+            MixLoopedVoice(voice, view, step, 9, mix.data(), count);
+        }
+        benchmark::DoNotOptimize(mix.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["rate_hz"] = factor * 11025.0;
+    state.counters["ns_per_channel_sample"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * count * 1e-9,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Voice)
+    ->ArgNames({"kind", "factor"})
+    ->ArgsProduct({{static_cast<int>(VoiceKind::LongLoop), static_cast<int>(VoiceKind::ShortLoop),
+                    static_cast<int>(VoiceKind::OneShot)},
+                   {1, 2, 4}})
+    ->Unit(benchmark::kNanosecond);
+
+// ---- Whole blocks and songs ----------------------------------------------------------
+
 void BM_RenderBlock(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
     const auto factor = static_cast<uint8_t>(state.range(1));
@@ -101,6 +165,8 @@ void BM_RenderBlock(benchmark::State& state) {
     }
     state.counters["rate_hz"] = factor * 11025.0;
     state.counters["sounding"] = sounding / static_cast<double>(state.iterations());
+    state.counters["ns_per_channel_sample"] = benchmark::Counter(
+        sounding * blockLength * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["x_realtime"] = benchmark::Counter(
         BlockSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -1,0 +1,27 @@
+// The innermost loop of both voices: a run of output samples whose running values all
+// come from one prepared table. Output sample i is taken at position p + i x step and
+// adds the contribution of values[(p + i x step) >> 16] + offset (as a byte) at the
+// given volume index.
+//
+// Two forms give the same sums: a plain loop through the widened contribution table,
+// and, on x86 processors with SSSE3, eight output samples at a time: their running
+// values are picked out of a 16-byte window of the table with one byte shuffle, and
+// the contribution formula is applied to all eight at once. The window form needs the
+// eight positions to lie within 16 table entries (a step below about 2.14) and 16
+// readable entries from the first; other groups take the plain loop.
+#pragma once
+
+#include <cstdint>
+
+namespace vyx {
+
+// Returns p + n x step (32-bit). `readable` is the number of entries of `values` that
+// may be read; every position of the run must lie below it.
+uint32_t AddDecodedRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uint8_t* values,
+                       uint32_t readable, uint8_t offset, uint8_t volume);
+
+// Entries to keep readable after a table's last used one so that every window of the
+// fast form fits.
+constexpr uint32_t DecodedRunPadding = 16;
+
+}  // namespace vyx
