@@ -1,6 +1,5 @@
 #include "platform/host_audio/sdl_audio.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/host_audio/null_audio.h"
+#include "platform/host_sdl/sdl_library.h"
 
 namespace vyx {
 namespace {
@@ -53,16 +53,18 @@ class SdlAudio final : public AudioBackend {
     SdlAudio(Machine& machine, BlasterCard& card) : machine_(machine), card_(card) {}
     ~SdlAudio() override {
         Close();
-        if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (initialised_) sdl_->QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     bool Init(std::string& error) {
+        sdl_ = LoadSdl(error);
+        if (sdl_ == nullptr) return false;
         // The programs end themselves on signals (a quit event nobody reads would
         // leave the music playing).
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        sdl_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         QuietStandardError quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            error = SDL_GetError();
+        if (sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = sdl_->GetError();
             return false;
         }
         initialised_ = true;
@@ -74,12 +76,12 @@ class SdlAudio final : public AudioBackend {
     void Start() override {
         FollowRate();
         running_ = true;
-        if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+        if (device_ != 0) sdl_->PauseAudioDevice(device_, 0);
     }
 
     void Stop() override {
         running_ = false;
-        if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+        if (device_ != 0) sdl_->PauseAudioDevice(device_, 1);
     }
 
     InterruptWait WaitForInterrupt(uint64_t seen, std::chrono::microseconds timeout) override {
@@ -97,14 +99,14 @@ class SdlAudio final : public AudioBackend {
         want.callback = &SdlAudio::Callback;
         want.userdata = this;
         SDL_AudioSpec have{};
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+        device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FORMAT_CHANGE);
         if (device_ != 0 && have.format != AUDIO_U8 && have.format != AUDIO_S16SYS) {
             // A format we do not convert ourselves: let SDL convert from 8-bit.
-            SDL_CloseAudioDevice(device_);
-            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            sdl_->CloseAudioDevice(device_);
+            device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
         }
         if (device_ == 0) {
-            error = SDL_GetError();
+            error = sdl_->GetError();
             return false;
         }
         sixteen_bit_ = have.format == AUDIO_S16SYS;
@@ -114,7 +116,7 @@ class SdlAudio final : public AudioBackend {
     }
 
     void Close() {
-        if (device_ != 0) SDL_CloseAudioDevice(device_);
+        if (device_ != 0) sdl_->CloseAudioDevice(device_);
         device_ = 0;
     }
 
@@ -125,7 +127,7 @@ class SdlAudio final : public AudioBackend {
         QuietStandardError quiet;
         Close();
         std::string error;
-        if (OpenDevice(error) && running_) SDL_PauseAudioDevice(device_, 0);
+        if (OpenDevice(error) && running_) sdl_->PauseAudioDevice(device_, 0);
     }
 
     static void Callback(void* user, Uint8* stream, int len) {
@@ -149,6 +151,7 @@ class SdlAudio final : public AudioBackend {
 
     Machine& machine_;
     BlasterCard& card_;
+    const SdlLibrary* sdl_ = nullptr;
     bool initialised_ = false;
     SDL_AudioDeviceID device_ = 0;
     uint32_t opened_rate_ = 0;

@@ -7,8 +7,6 @@
 // the window's own surface with nearest-neighbour maps worked out once per window
 // size, only where a text cell or a run of pixels changed, and only those
 // rectangles are sent to the display. Nothing is sent when nothing changed.
-#include <SDL.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/console/fonts.h"
+#include "platform/host_sdl/sdl_library.h"
 #include "platform/host_video/host_video.h"
 #include "platform/host_video/render.h"
 
@@ -47,37 +46,39 @@ struct SourceRect {
 class WindowVideo : public VideoBackend {
 public:
     bool Open(std::string& error) {
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the programs end themselves on signals
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            error = std::string("cannot start SDL video: ") + SDL_GetError();
+        sdl_ = LoadSdl(error);
+        if (sdl_ == nullptr) return false;
+        sdl_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the programs end themselves on signals
+        if (sdl_->InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = std::string("cannot start SDL video: ") + sdl_->GetError();
             return false;
         }
         video_started_ = true;
         // On X11 the window surface otherwise becomes a streaming texture behind an
         // OpenGL renderer; the shared-memory image is as fast with a GPU and far
         // faster without one. An environment setting still wins.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver != nullptr && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        window_ = SDL_CreateWindow("vyx", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, InitialWidth, InitialHeight,
+        const char* driver = sdl_->GetCurrentVideoDriver();
+        if (driver != nullptr && std::strcmp(driver, "x11") == 0) sdl_->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        window_ = sdl_->CreateWindow("vyx", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, InitialWidth, InitialHeight,
                                    SDL_WINDOW_RESIZABLE);
         if (window_ == nullptr) {
-            error = std::string("cannot open a window: ") + SDL_GetError();
+            error = std::string("cannot open a window: ") + sdl_->GetError();
             return false;
         }
-        if (SDL_GetWindowSurface(window_) == nullptr) {
-            error = std::string("cannot draw in the window: ") + SDL_GetError();
+        if (sdl_->GetWindowSurface(window_) == nullptr) {
+            error = std::string("cannot draw in the window: ") + sdl_->GetError();
             return false;
         }
         text_frame_.assign(static_cast<std::size_t>(TextWidthPx) * TextHeightPx, 0);
         text_shadow_.assign(TextColumns * TextRows, UnknownLook);
-        SDL_StartTextInput();
+        sdl_->StartTextInput();
         return true;
     }
 
     ~WindowVideo() override {
-        if (canvas_ != nullptr && canvas_ != target_) SDL_FreeSurface(canvas_);
-        if (window_) SDL_DestroyWindow(window_);
-        if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (canvas_ != nullptr && canvas_ != target_) sdl_->FreeSurface(canvas_);
+        if (window_) sdl_->DestroyWindow(window_);
+        if (video_started_) sdl_->QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     const char* Name() const override { return "window"; }
@@ -85,14 +86,14 @@ public:
         if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
     }
     bool HasScreen() const override { return true; }
-    void Suspend() override { SDL_HideWindow(window_); }
+    void Suspend() override { sdl_->HideWindow(window_); }
     void Resume() override {
-        SDL_ShowWindow(window_);
+        sdl_->ShowWindow(window_);
         force_ = true;
     }
 
     void Present(const VgaScreen& vga) override {
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        SDL_Surface* surface = sdl_->GetWindowSurface(window_);
         if (surface == nullptr) return;
         bool graphics = vga.InGraphics();
         bool full = force_ || graphics != showing_graphics_ || surface != target_ || surface->w != target_w_ ||
@@ -124,18 +125,18 @@ public:
         if (canvas_ != target_) {
             for (const SDL_Rect& r : rects_) {
                 SDL_Rect to = r;
-                SDL_BlitSurface(canvas_, &r, target_, &to);
+                sdl_->BlitSurface(canvas_, &r, target_, &to);
             }
         }
-        SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+        sdl_->UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
     }
 
     void Poll(KeyBuffer& keys, int timeout_ms) override {
         SDL_Event event;
-        bool have = timeout_ms > 0 ? SDL_WaitEventTimeout(&event, timeout_ms) != 0 : SDL_PollEvent(&event) != 0;
+        bool have = timeout_ms > 0 ? sdl_->WaitEventTimeout(&event, timeout_ms) != 0 : sdl_->PollEvent(&event) != 0;
         while (have) {
             Handle(event, keys);
-            have = SDL_PollEvent(&event) != 0;
+            have = sdl_->PollEvent(&event) != 0;
         }
     }
 
@@ -145,7 +146,7 @@ private:
     // anew. A surface whose pixels are not 32-bit RGB gets a canvas of that kind
     // which is copied over, converting, rectangle by rectangle.
     bool Layout(SDL_Surface* surface, bool graphics) {
-        if (canvas_ != nullptr && canvas_ != target_) SDL_FreeSurface(canvas_);
+        if (canvas_ != nullptr && canvas_ != target_) sdl_->FreeSurface(canvas_);
         canvas_ = nullptr;
         target_ = surface;
         target_w_ = surface->w;
@@ -154,18 +155,18 @@ private:
         if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
             canvas_ = surface;
         } else {
-            canvas_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
+            canvas_ = sdl_->CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
             if (canvas_ == nullptr) {
                 target_ = nullptr;
                 return false;
             }
-            SDL_SetSurfaceBlendMode(canvas_, SDL_BLENDMODE_NONE);
+            sdl_->SetSurfaceBlendMode(canvas_, SDL_BLENDMODE_NONE);
         }
         showing_graphics_ = graphics;
         area_ = FitFourThree(surface->w, surface->h);
         columns_ = MakeScaleMap(graphics ? GraphicsWidth : TextWidthPx, area_.Width);
         rows_ = MakeScaleMap(graphics ? GraphicsHeight : TextHeightPx, area_.Height);
-        SDL_FillRect(canvas_, nullptr, SDL_MapRGB(canvas_->format, 0, 0, 0));
+        sdl_->FillRect(canvas_, nullptr, sdl_->MapRGB(canvas_->format, 0, 0, 0));
         std::fill(text_shadow_.begin(), text_shadow_.end(), UnknownLook);
         graphics_valid_ = false;
         return true;
@@ -205,7 +206,7 @@ private:
     }
 
     void UpdateText(const TextScreen& text, bool full) {
-        uint32_t now = SDL_GetTicks();
+        uint32_t now = sdl_->GetTicks();
         bool blink_visible = (now / BlinkHalfPeriodMs) % 2 == 0;
         bool cursor_on = text.CursorVisible() && (now / CursorHalfPeriodMs) % 2 == 0;
         int cursor_cell = cursor_on ? text.CursorY * TextColumns + text.CursorX : -1;
@@ -380,6 +381,7 @@ private:
     bool showing_graphics_ = false;
     bool graphics_valid_ = false;
     uint8_t seen_mask_ = 0;
+    const SdlLibrary* sdl_ = nullptr;
     SDL_Window* window_ = nullptr;
     // The window's surface as last taken, and where the picture is drawn: the
     // surface itself, or a 32-bit copy of it when its pixels are of another kind.
