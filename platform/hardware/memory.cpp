@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace vyx {
 
-ConventionalMemory::ConventionalMemory() : bytes_(AddressSpaceSize, 0) {}
+ConventionalMemory::ConventionalMemory()
+    : bytes_(static_cast<uint8_t*>(std::calloc(AddressSpaceSize, 1))) {
+    if (!bytes_) throw std::bad_alloc();
+}
 
 std::optional<FarPointer> ConventionalMemory::Allocate(uint32_t size_bytes) {
     if (next_ > ConventionalMemoryEnd || size_bytes > ConventionalMemoryEnd - next_) {
@@ -23,13 +27,13 @@ void ConventionalMemory::SetAllocationPointer(uint32_t physical) {
 
 uint8_t* ConventionalMemory::At(uint32_t physical, uint32_t size_bytes) {
     if (physical > AddressSpaceSize || size_bytes > AddressSpaceSize - physical) return nullptr;
-    return bytes_.data() + physical;
+    return bytes_.get() + physical;
 }
 
 void ConventionalMemory::ReadBytes(uint32_t physical, uint8_t* out, size_t count) const {
     size_t inside = 0;
     if (physical < AddressSpaceSize) inside = std::min<size_t>(count, AddressSpaceSize - physical);
-    if (inside > 0) std::memcpy(out, bytes_.data() + physical, inside);
+    if (inside > 0) std::memcpy(out, bytes_.get() + physical, inside);
     std::fill(out + inside, out + count, uint8_t{0xFF});
 }
 

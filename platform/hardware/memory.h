@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -45,7 +47,13 @@ class ConventionalMemory {
     void ReadBytes(uint32_t physical, uint8_t* out, size_t count) const;
 
   private:
-    std::vector<uint8_t> bytes_;
+    // Zeroed by calloc: the system hands out fresh zero pages, so only the pages a
+    // program touches cost anything (filling a megabyte would cost every run about a
+    // millisecond before it has done anything).
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
     uint32_t next_ = DefaultHeapStart;
 };
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -269,15 +270,16 @@ LoadStatus LoadSong(SongStore& store, const std::string& fileName) {
     }
 
     // Bytes after the last section are ignored, so no more than a song can use is read.
-    std::string bytes(MaxSongFileBytes, '\0');
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    // The buffer is left uninitialised: only the pages the file fills are touched.
+    const std::unique_ptr<uint8_t[]> bytes(new uint8_t[MaxSongFileBytes]);
+    const size_t got = std::fread(bytes.get(), 1, MaxSongFileBytes, file);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) {
         store.LastRowSamples = static_cast<uint16_t>(store.MixRateFactor * DefaultHalfRowSamples);
         return Fail(LoadResult::ReadError, got, "the file cannot be read after byte " + Num(got));
     }
-    return LoadSongBytes(store, reinterpret_cast<const uint8_t*>(bytes.data()), got);
+    return LoadSongBytes(store, bytes.get(), got);
 }
 
 std::string TrimmedText(const uint8_t* text, size_t size) {
