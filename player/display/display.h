@@ -159,6 +159,7 @@ class Display {
     // Sample details.
     void DrawSampleDetailsScreen();
     void DrawSampleRows(int first);
+    void DrawSampleFigures();  // the voices, rates, volumes and position bars
     void UpdateSampleDetails();
 
     // Fireworks.
@@ -182,6 +183,10 @@ class Display {
 
     bool GraphicsActive = false;
     bool ScopeFrozen = false;
+    // False while nothing will ever show what is drawn (no screen, no snapshot to
+    // come): the per-block routines then draw nothing but still take the keys in the
+    // same turns and keep what the keys act on.
+    bool Drawing = true;
     CellWriterState Cells;
     MainScreenState Main;
     PatternViewState Pattern;

@@ -138,13 +138,15 @@ void Display::FadeFireworks() {
 void Display::UpdateFireworks() {
     for (int c = 0; c <= Song.HighestChannel && c < ChannelCount; ++c) {
         if (!Mix.ChannelEnabled[c] || Seq.ChannelTrigger[c] == 0) continue;
-        if (Mix.ChannelSampleNow[c] > 0 && Mix.ChannelVolumeNow[c] > 0) {
+        if (Drawing && Mix.ChannelSampleNow[c] > 0 && Mix.ChannelVolumeNow[c] > 0) {
             PlaceGlyph(Mix.ChannelSampleNow[c]);
         }
         Seq.ChannelTrigger[c] = 0;
     }
-    DrawFireworks();
-    FadeFireworks();
+    if (Drawing) {
+        DrawFireworks();
+        FadeFireworks();
+    }
     if (Loop.RowChanged) HandleKeys();
 }
 

@@ -420,6 +420,10 @@ bool MessageDue(MainScreenState& m) {
 }  // namespace
 
 void Display::UpdateMainScreen() {
+    if (!Drawing) {
+        if (Loop.RowChanged) HandleKeys();
+        return;
+    }
     MainScreenState& m = Main;
     DrawSampleGrid();
     DrawChannelGrid();
@@ -508,6 +512,10 @@ void Display::UpdateMainScreen() {
 }
 
 void Display::UpdateInstructions() {
+    if (!Drawing) {
+        if (Loop.RowChanged) HandleKeys();
+        return;
+    }
     MainScreenState& m = Main;
     DrawSampleGrid();
     DrawChannelGrid();

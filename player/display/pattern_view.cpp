@@ -222,6 +222,11 @@ void Display::DrawPatternRows() {
 }
 
 void Display::UpdatePatternView() {
+    if (!Drawing) {
+        Seq.PatternRowsPending = 0;
+        if (Loop.RowChanged) HandleKeys();
+        return;
+    }
     PatternViewState& v = Pattern;
     const int n = std::min<int>(Seq.PatternRowsPending, RingSlots);
     // The lines move with the rows they show, so text slot k keeps showing ring slot k.

@@ -108,7 +108,7 @@ void Display::DrawSampleRows(int first) {
     }
 }
 
-void Display::UpdateSampleDetails() {
+void Display::DrawSampleFigures() {
     const int top = SampleDetails.SampleListTop;
     const int last = std::min<int>(Song.Header.SampleCount, top + VisibleRows - 1);
 
@@ -151,7 +151,10 @@ void Display::UpdateSampleDetails() {
         // silence the next single text written with PutCells.
         Cells.CellCount = 1;
     }
+}
 
+void Display::UpdateSampleDetails() {
+    if (Drawing) DrawSampleFigures();
     HandleKeys();
 
     if (Program.LastExtendedKey == DownKey) {

@@ -105,7 +105,7 @@ void Display::UpdateScope() {
     // The colour changes at every row whose index is a multiple of 16, once per such
     // row, and always to a colour other than the one before.
     const uint8_t heardRow = Seq.HeardRowIndex;
-    if (heardRow % 16 == 0 && Scope.TitleRearmed) {
+    if (Drawing && heardRow % 16 == 0 && Scope.TitleRearmed) {
         while (Scope.ScopeTitleColor == Scope.PreviousTitleColor) {
             Scope.ScopeTitleColor =
                 static_cast<uint16_t>(FirstTitleColor + Random.Below(TitleColorChoices));
@@ -115,7 +115,7 @@ void Display::UpdateScope() {
     }
     if (heardRow % 16 > 0) Scope.TitleRearmed = true;
 
-    if (!ScopeFrozen) DrawScope();
+    if (Drawing && !ScopeFrozen) DrawScope();
 
     HandleKeys();
     // The Up arrow leaves its scan code 0x48 in LastKey, which is the code of 'H', so
@@ -125,7 +125,7 @@ void Display::UpdateScope() {
         Program.LastKey = 0xFF;
     }
 
-    StepTraceColor();
+    if (Drawing) StepTraceColor();
 }
 
 }  // namespace vyx

@@ -81,9 +81,9 @@ void Display::DrawWaveform() {
 }
 
 void Display::UpdateWaveform() {
-    DrawWaveform();
+    if (Drawing) DrawWaveform();
     HandleKeys();
-    StepTraceColor();
+    if (Drawing) StepTraceColor();
 }
 
 }  // namespace vyx

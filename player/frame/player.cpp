@@ -135,6 +135,10 @@ int Player::Run() {
     }
     Loop.RowChanged = true;
     Loop.LastShownRow = RowNotShown;
+    const bool hasScreen = Pc.Video->HasScreen();
+    long lastSnapshot = -1;
+    for (const SnapshotRequest& request : snapshots_)
+        lastSnapshot = std::max<long>(lastSnapshot, request.Block);
     Screens.EnterStartMode();
     AfterTurn(0);
 
@@ -157,6 +161,8 @@ int Player::Run() {
             Loop.RowChanged = true;
             Loop.LastShownRow = Seq->HeardRowSerial;
         }
+        // With no screen, drawing is only needed for the snapshots still to be taken.
+        Screens.Drawing = hasScreen || Turns + 1 <= lastSnapshot;
         Screens.RunDisplayRoutine();
         samples_played_ += blockLength;
         if ((!State.LoopEnabled && Seq->SnapshotRing[PlaybackSlot].LoopCount > 0) || PlayedEnough()) {

@@ -156,6 +156,32 @@ TEST_F(PlayerLoop, MainScreenTakesKeysInBlocksWithARowChange) {
     EXPECT_EQ(Run->Turns, expected);
 }
 
+// With no screen the screens are not drawn, unless a snapshot is still to come; the
+// keys must still be taken in the same turns in every mode, so the sound, the turn the
+// run ends in and its exit code are those of a run that draws every block.
+TEST_F(PlayerLoop, NoScreenTakesTheKeysInTheTurnsADrawnRunDoes) {
+    // Rows of 0.4 s: the screens that take keys only in turns with a new row wait for
+    // up to a dozen turns.
+    e2e::MusicSong(4, 8820).Save(SongPath);
+    // Mutes, a pattern jump and a volume step in each mode, then a switch through the
+    // screens (H freezes the scope), ending on Esc.
+    const std::string keys = "--keys=2:3,5:+,7:V,9:0,11:P,14:1,17:S,19:H,21:2,24:W,27:4,30:K,"
+                             "33:5,36:T,38:Down,40:6,43:I,46:7,49:M,52:8,60:Esc";
+    for (const char* mode : {"", "/PATTERN", "/SCOPE", "/WAVEFORM", "/FIREWORKS", "/SMPDETAILS"}) {
+        std::vector<std::string> args = {"--video=none", keys};
+        if (*mode != '\0') args.push_back(mode);
+        const int quiet = Play(args);
+        const long quietTurns = Run->Turns;
+        const std::vector<uint8_t> quietSound = WavData();
+        // A snapshot after the end keeps every block drawn, and is never written.
+        args.push_back("--snapshot=100000:" + (Dir / "never.txt").string());
+        EXPECT_EQ(Play(args), quiet) << mode;
+        EXPECT_EQ(Run->Turns, quietTurns) << mode;
+        EXPECT_TRUE(WavData() == quietSound) << mode;
+        EXPECT_FALSE(fs::exists(Dir / "never.txt"));
+    }
+}
+
 TEST_F(PlayerLoop, NoLoopEndsAtTheFirstWrapAndTheFileHoldsWhatTheMixerRenders) {
     for (const char* rate : {"/11KHZ", "/22KHZ", "/44KHZ"}) {
         e2e::MusicSong(2).Save(SongPath);
