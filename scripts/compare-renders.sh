@@ -5,9 +5,10 @@
 #   scripts/compare-renders.sh REFERENCE_VYXPLAY NEW_VYXPLAY MAKE_SONGS [COUNT] [FIRST_SEED]
 #
 # MAKE_SONGS is the vyx_make_songs program (tools/songgen). Each seed gives a random song,
-# played at one of the three rates, with channels muted and unmuted, the volume stepped
-# and patterns skipped by scripted keys; every 50th seed also plays a dense song and one
-# of short loops. Prints one line per difference and a summary; exits 1 on any.
+# played at one of the three rates, with channels muted and unmuted, the volume stepped,
+# patterns skipped and screens switched by scripted keys; every 50th seed also plays a
+# dense song and one of short loops. The player's messages must match too. Prints one
+# line per difference and a summary; exits 1 on any.
 set -euo pipefail
 if [ $# -lt 3 ]; then
   sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
@@ -26,9 +27,9 @@ check_one() {
   # Keys from the seed: mutes, unmute-all, volume steps and pattern jumps at random turns.
   local keys
   keys=$(awk -v s="$seed" 'BEGIN { srand(s); n = int(rand() * 6); out = "";
-      split("0 1 2 3 4 5 6 7 8 9 A B C D E F Space V + -", k, " ");
+      split("0 1 2 3 4 5 6 7 8 9 A B C D E F Space V + - M I T P S W K H", k, " ");
       t = 0;
-      for (i = 0; i < n; i++) { t += 1 + int(rand() * 30); key = k[1 + int(rand() * 20)];
+      for (i = 0; i < n; i++) { t += 1 + int(rand() * 30); key = k[1 + int(rand() * 28)];
         out = out (out == "" ? "" : ",") t ":" key }
       print out }')
   local songs=("random $seed")

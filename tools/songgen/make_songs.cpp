@@ -6,6 +6,8 @@
 //   vyx_make_songs short CHANNELS SECONDS OUT.vyx   the same, but every loop is a few codes
 //   vyx_make_songs random SEED OUT.vyx              a song drawn at random from the seed: any
 //                                                  sample shape, step, volume and row length
+//   vyx_make_songs tiny OUT.vyx                     one note in one row of 1/8 s: what a
+//                                                  run costs beyond its rendering
 //
 // The random songs aim at the corners of the mixer: loops of one to a few codes, loops
 // that start at the last code, samples of length 0 and 1, steps from a small fraction
@@ -165,9 +167,23 @@ SongBuilder Random(uint32_t seed) {
     return b;
 }
 
+SongBuilder Tiny() {
+    SongBuilder b;
+    b.Title = "tiny";
+    b.AddSample(vyx::SampleFromWave(Tone(2000, 440.0, true), std::nullopt, {0x10000}));
+    PatternSpec p;
+    p.RowDuration = 2756;
+    p.Rows.resize(1);
+    p.Rows[0][0] = Cell::Note(1, 0, 12);
+    b.AddPattern(p);
+    b.Order.push_back(0);
+    return b;
+}
+
 int Usage() {
     std::fputs("usage: vyx_make_songs dense|short CHANNELS SECONDS OUT.vyx\n"
-               "       vyx_make_songs random SEED OUT.vyx\n",
+               "       vyx_make_songs random SEED OUT.vyx\n"
+               "       vyx_make_songs tiny OUT.vyx\n",
                stderr);
     return 2;
 }
@@ -183,6 +199,10 @@ int main(int argc, char** argv) {
             const double seconds = std::atof(argv[3]);
             if (channels < 1 || channels > 16 || seconds <= 0) return Usage();
             Dense(channels, seconds, kind == "short").Save(argv[4]);
+            return 0;
+        }
+        if (kind == "tiny" && argc == 3) {
+            Tiny().Save(argv[2]);
             return 0;
         }
         if (kind == "random" && argc == 4) {
