@@ -4,7 +4,7 @@
 // The card is the one clock of the sound path. A back end pulls its samples at the
 // card's rate, and every pull may end a transfer and so run the card's interrupt:
 //   sdl   an SDL2 audio device opened at the card's own rate; its callback thread pulls.
-//   null  no sound; a pacing thread pulls at the card's rate in small steps.
+//   null  no sound; a pacing thread pulls at the card's rate, once per half.
 //   wav   a virtual clock: the card is pulled only while the main loop waits for the
 //         next interrupt, so the file gets exactly the bytes the card plays, runs are
 //         deterministic and go as fast as the machine renders.

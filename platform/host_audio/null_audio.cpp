@@ -39,16 +39,19 @@ InterruptWait NullAudio::WaitForInterrupt(uint64_t seen, std::chrono::microsecon
 
 void NullAudio::Pace() {
     using clock = std::chrono::steady_clock;
-    constexpr auto step = std::chrono::milliseconds(2);
+    // While no transfer runs there is no half to wait for; the card is looked at again
+    // after this long.
+    constexpr auto idle_step = std::chrono::milliseconds(20);
     std::array<uint8_t, MaxStepSamples> sink{};
     // Samples are counted from a fixed start so rounding never accumulates into drift;
     // a change of rate starts a new count.
     auto start = clock::now();
     uint32_t rate = card_.RateHz();
     uint64_t pulled = 0;
+    auto wake = start;
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        wake_.wait_for(lock, step, [this] { return stopping_; });
+        wake_.wait_until(lock, wake, [this] { return stopping_; });
         if (stopping_) break;
         lock.unlock();
         const uint32_t now_rate = card_.RateHz();
@@ -64,6 +67,15 @@ void NullAudio::Pace() {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(due - pulled, sink.size()));
             card_.Render(sink.data(), n);
             pulled += n;
+        }
+        // Once per half: the next pull is due when the transfer now playing ends, so
+        // its interrupt comes on time and the thread sleeps in between.
+        const size_t left = card_.BytesLeftInTransfer();
+        if (left == 0) {
+            wake = clock::now() + idle_step;
+        } else {
+            const uint64_t end_us = ((pulled + left) * 1000000 + rate - 1) / rate;
+            wake = start + std::chrono::microseconds(end_us);
         }
         lock.lock();
     }

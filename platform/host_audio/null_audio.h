@@ -1,5 +1,6 @@
-// The silent back end: a pacing thread that pulls the card at its rate in small
-// steps, so the card's interrupts arrive as they would with a real device.
+// The silent back end: a pacing thread that pulls the card at its rate, waking when
+// the transfer now playing is due to end (once per half), so the card's interrupts
+// arrive as they would with a real device and the thread costs next to nothing.
 #pragma once
 
 #include <atomic>

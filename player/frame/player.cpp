@@ -67,6 +67,10 @@ bool Player::PlayedEnough() const {
 }
 
 bool Player::WaitForCard() {
+    // The host is pumped while the loop waits so a screen stays live; with nothing to
+    // show, each slice sleeps until the card interrupts.
+    const std::chrono::milliseconds pump_interval =
+        Screens.Drawing ? std::chrono::milliseconds(10) : CardAnswerLimit;
     // In slices, so that a request to end (a signal) is seen soon even while a card
     // that does not answer is waited for.
     std::chrono::microseconds waited{0};
@@ -74,8 +78,9 @@ bool Player::WaitForCard() {
     while (waited < CardAnswerLimit) {
         // Rounded up, so the slices together wait at least the whole limit.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(CardAnswerLimit - waited);
-        const BlockReadyWait wait = WaitForBlockReady(*Pc.Audio, Pc.Board, Driver.BlockReady,
-                                                      std::min(left, CardWaitSlice), [this] { Pc.Video->Pump(0); });
+        const BlockReadyWait wait =
+            WaitForBlockReady(*Pc.Audio, Pc.Board, Driver.BlockReady, std::min(left, CardWaitSlice),
+                              [this] { Pc.Video->Pump(0); }, pump_interval);
         waited += wait.Waited;
         if (!wait.TimedOut) {
             answered = true;
