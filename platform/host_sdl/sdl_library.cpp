@@ -44,6 +44,7 @@ Loaded Open() {
     Find(handle, "SDL_DestroyWindow", f.DestroyWindow, e);
     Find(handle, "SDL_ShowWindow", f.ShowWindow, e);
     Find(handle, "SDL_HideWindow", f.HideWindow, e);
+    Find(handle, "SDL_SetWindowTitle", f.SetWindowTitle, e);
     Find(handle, "SDL_GetWindowSurface", f.GetWindowSurface, e);
     Find(handle, "SDL_UpdateWindowSurfaceRects", f.UpdateWindowSurfaceRects, e);
     Find(handle, "SDL_CreateRGBSurfaceWithFormat", f.CreateRGBSurfaceWithFormat, e);

@@ -30,6 +30,7 @@ struct SdlLibrary {
     decltype(&SDL_DestroyWindow) DestroyWindow = nullptr;
     decltype(&SDL_ShowWindow) ShowWindow = nullptr;
     decltype(&SDL_HideWindow) HideWindow = nullptr;
+    decltype(&SDL_SetWindowTitle) SetWindowTitle = nullptr;
     decltype(&SDL_GetWindowSurface) GetWindowSurface = nullptr;
     decltype(&SDL_UpdateWindowSurfaceRects) UpdateWindowSurfaceRects = nullptr;
     decltype(&SDL_CreateRGBSurfaceWithFormat) CreateRGBSurfaceWithFormat = nullptr;

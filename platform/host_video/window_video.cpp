@@ -83,7 +83,7 @@ public:
 
     const char* Name() const override { return "window"; }
     void SetTitle(const std::string& title) override {
-        if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
+        if (window_ != nullptr) sdl_->SetWindowTitle(window_, title.c_str());
     }
     bool HasScreen() const override { return true; }
     void Suspend() override { sdl_->HideWindow(window_); }
