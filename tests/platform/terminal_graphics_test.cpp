@@ -280,6 +280,33 @@ TEST(TerminalGraphics, ColoursFollowTheTerminalsDepth) {
     }
 }
 
+// With 16 colours, or none (NO_COLOR), blocks use the nearest text colours, or
+// bold and reverse video, as the text screen does there.
+TEST(TerminalGraphics, BlocksWithFewColours) {
+    struct Case {
+        TerminalColors colors;
+        std::string start;
+    };
+    const Case cases[] = {
+        {TerminalColors::Ansi16, "\x1b[1;8H\x1b[0;31;40m\xe2\x96\x80"},  // red on black
+        {TerminalColors::None, "\x1b[1;8H\x1b[0m\xe2\x96\x80"},          // dark on black: plain
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.Surface.Colors = c.colors;
+        rig.Line(0, 0, 319, 3, 40);  // full red over the top half of the first cell row
+        TerminalPicture picture(TerminalGraphicsMode::Blocks);
+        std::string out = rig.Draw(picture);
+        EXPECT_EQ(out.substr(0, c.start.size()), c.start);
+        EXPECT_EQ(out.find("38;"), std::string::npos);
+        EXPECT_EQ(out.find("48;"), std::string::npos);
+    }
+    EXPECT_TRUE(TerminalDrawsSextants("xterm-kitty", nullptr));
+    EXPECT_TRUE(TerminalDrawsSextants("xterm-256color", "WezTerm"));
+    EXPECT_FALSE(TerminalDrawsSextants("xterm-256color", nullptr));
+    EXPECT_FALSE(TerminalDrawsSextants(nullptr, nullptr));
+}
+
 // Blocks are the half-block picture the terminal back end has always drawn: the
 // 4:3 area, the upper half block with the top pixel as foreground.
 TEST(TerminalGraphics, BlocksAreTheHalfBlockPicture) {
