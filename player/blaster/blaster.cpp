@@ -143,6 +143,14 @@ uint8_t Blaster::StartBlaster(uint16_t half_length, uint16_t rate) {
     DspWrite(TimeConstantFor(rate));
 
     HalfIndex.store(0);
+    halves_started_.store(0);
+    stale_halves_.store(0);
+    // Half 0 is played by this first transfer and again from the first interrupt,
+    // before the main loop has rendered anything: that replay is expected.
+    handed_out_at_[0].store(0);
+    handed_out_at_[1].store(0);
+    fresh_for_start_[0].store(1);
+    fresh_for_start_[1].store(0);
     StartTransfer();
 
     const uint8_t c = Settings.DmaChannel % 4;
@@ -193,15 +201,27 @@ void Blaster::RestartTransfer() {
 }
 
 void Blaster::BlasterInterrupt() {
+    const uint8_t starting = HalfIndex.load();
+    const uint64_t start = halves_started_.load(std::memory_order_relaxed) + 1;
+    if (fresh_for_start_[starting].load() != start) stale_halves_.fetch_add(1, std::memory_order_relaxed);
     RestartTransfer();
-    HalfIndex.store(static_cast<uint8_t>(1 - HalfIndex.load()));
+    HalfIndex.store(static_cast<uint8_t>(1 - starting));
+    handed_out_at_[1 - starting].store(start);
+    halves_started_.store(start, std::memory_order_release);
     BlockReady.store(1);
     machine_.Ports.Read(Port(DspReadStatus));
     machine_.Ports.Write(PicCommand, PicEndOfInterrupt);
 }
 
 uint8_t* Blaster::NextFillHalf() {
-    return OutputHalf[HalfIndex.load()];
+    const uint8_t half = HalfIndex.load();
+    filling_half_ = half;
+    filling_for_start_ = handed_out_at_[half].load() + 1;
+    return OutputHalf[half];
+}
+
+void Blaster::BlockRendered() {
+    fresh_for_start_[filling_half_].store(filling_for_start_);
 }
 
 void Blaster::StopBlaster() {

@@ -7,7 +7,12 @@
 //
 // The driver talks to the machine only through its ports, memory, vectors and the
 // interrupt lock. BlasterInterrupt runs on the thread that drives the card, with
-// interrupts disabled; it shares only HalfIndex and BlockReady with the main loop.
+// interrupts disabled; it shares only HalfIndex and BlockReady with the main loop,
+// plus the late-block bookkeeping below, which only the host ever reads.
+//
+// Late blocks are counted where they are heard: each time the interrupt starts a
+// half, it checks that the main loop finished a block meant for exactly that start.
+// A half started while the loop was not scheduled, or still rendering, is stale.
 #pragma once
 
 #include <array>
@@ -61,6 +66,15 @@ class Blaster final : public OutputHalves {
     uint8_t* NextFillHalf() override;
     void StopBlaster();
 
+    // The main loop tells the driver that the half NextFillHalf last named now holds
+    // a whole new block, meant for the next start of that half.
+    void BlockRendered();
+    // Halves the interrupt has started since StartBlaster, and how many of them held
+    // no new block. The first interrupt replays the silent first half by design, so it
+    // is never stale.
+    uint64_t HalvesStarted() const { return halves_started_.load(std::memory_order_relaxed); }
+    uint64_t StaleHalves() const { return stale_halves_.load(std::memory_order_relaxed); }
+
     // False when the DSP stayed busy for the whole bounded wait.
     bool DspWrite(uint8_t value);
     // Nothing when no byte arrived within the bounded wait.
@@ -100,6 +114,16 @@ class Blaster final : public OutputHalves {
     std::array<uint8_t, 2> half_address_high_ = {0, 0};
     uint8_t length_low_ = 0;
     uint8_t length_high_ = 0;
+    // Late-block bookkeeping, by half: the start number at which the interrupt handed
+    // the half to the renderer, and the start number its newest block is meant for.
+    // Written by the interrupt (handed_out_at_, the counts) and by the main loop
+    // (fresh_for_start_), each value by one side only.
+    std::array<std::atomic<uint64_t>, 2> handed_out_at_{};
+    std::array<std::atomic<uint64_t>, 2> fresh_for_start_{};
+    std::atomic<uint64_t> halves_started_{0};
+    std::atomic<uint64_t> stale_halves_{0};
+    uint8_t filling_half_ = 0;     // main loop only: the half NextFillHalf last named
+    uint64_t filling_for_start_ = 0;  // and the start its block is meant for
 };
 
 }  // namespace vyx

@@ -90,7 +90,6 @@ bool Player::WaitForCard() {
     }
     const int64_t turns = int64_t{waited.count()} * IdleTurnsPerMicrosecond;
     Loop.IdleCount = static_cast<int32_t>(std::min<int64_t>(turns, INT32_MAX));
-    serviced_at_wait_end_ = Pc.Board.Interrupts.ServicedCount();
     return answered;
 }
 
@@ -149,7 +148,7 @@ int Player::Run() {
 
     for (;;) {
         Mix.RenderBlock();
-        if (Pc.Board.Interrupts.ServicedCount() != serviced_at_wait_end_) ++LateBlocks;
+        Driver.BlockRendered();
         Driver.BlockReady.store(0);
         if (!WaitForCard()) {
             ShutDown();
@@ -190,10 +189,12 @@ int Player::Run() {
 
     if (State.LastExtendedKey != 0) State.StopRequested = false;
     ShutDown();
+    LateBlocks = Driver.StaleHalves();
     if (LateBlocks != 0) {
         Output.push_back({OutputLine::Stream::Error,
-                          "vyxplay: " + std::to_string(LateBlocks) + " of " + std::to_string(Turns) +
-                              " blocks were rendered after the card had begun to play them"});
+                          "vyxplay: " + std::to_string(LateBlocks) + " of " +
+                              std::to_string(Driver.HalvesStarted()) +
+                              " halves the card played held no new block"});
     }
     if (EndedBySignal != 0) return EndSignalExitStatus(EndedBySignal);
     return ChosenExitCode();

@@ -63,7 +63,8 @@ public:
     std::vector<OutputLine> Output;
     // Main-loop turns completed.
     long Turns = 0;
-    // Blocks that were still being rendered when the card began to play their half.
+    // The late-block count: halves the card started that did not hold a new block
+    // (the driver counts them as the card starts each half), known after the run.
     uint64_t LateBlocks = 0;
     // The signal that ended the run (SIGTERM, ...), or 0.
     int EndedBySignal = 0;
@@ -97,9 +98,6 @@ private:
     uint64_t samples_played_ = 0;
     PlayerKeyScript script_;
     std::vector<SnapshotRequest> snapshots_;
-    // The machine's count of serviced interrupts when the last wait ended: the block
-    // rendered next must be done before the count moves on.
-    uint64_t serviced_at_wait_end_ = 0;
 };
 
 }  // namespace vyx

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 
 #include "player/mixer/render_song.h"
 #include "tests/e2e/e2e_songs.h"
@@ -50,7 +52,10 @@ protected:
         EXPECT_TRUE(Pc->AttachVideo(VideoChoice::None, error)) << error;
         Pc->Console.SetLineEcho(LineEcho::Off);
         Run = std::make_unique<Player>(r, *Pc, r.Host);
-        Run->TurnObserver = [this](long) { RowChangedByTurn.push_back(Run->Loop.RowChanged); };
+        Run->TurnObserver = [this](long turn) {
+            RowChangedByTurn.push_back(Run->Loop.RowChanged);
+            if (AfterTurn) AfterTurn(turn);
+        };
         const int code = Run->Run();
         Pc->Audio.reset();  // closes the file
         return code;
@@ -67,6 +72,8 @@ protected:
     std::unique_ptr<VirtualPc> Pc;
     std::unique_ptr<Player> Run;
     std::vector<bool> RowChangedByTurn;
+    // Runs at the end of every turn, before the next block is rendered.
+    std::function<void(long turn)> AfterTurn;
 };
 
 // What every part of the player holds once the song is loaded and before the card is
@@ -218,6 +225,53 @@ TEST_F(PlayerLoop, IdleCountIsTheWaitInHalfMicroseconds) {
     const double waited_us = 1536.0 * 23.0;
     EXPECT_NEAR(Run->Loop.IdleCount, waited_us * 2.0, 2.0);
     EXPECT_GT(Run->Loop.IdleCount, 50000);
+}
+
+// Under the WAV clock the card only moves while the loop waits, so no block is ever
+// late by itself. Here the card is pulled on from the end of a turn, as if the machine
+// had stalled before the next render: every half it starts in that time, and the one
+// it starts next holding an old block, are late; a block the loop still renders in
+// time is not.
+TEST_F(PlayerLoop, LateBlocksAreTheHalvesTheCardStartedWithoutANewBlock) {
+    constexpr size_t Half = 1536;  // samples per half at 44100 Hz
+    struct Case {
+        std::map<long, size_t> StallAfterTurn;  // card samples pulled on after a turn
+        uint64_t Late;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{{3, Half / 2}}, 0},
+        {{{3, Half - 1}}, 0},
+        {{{3, Half}}, 1},
+        {{{3, Half + Half / 2}}, 1},
+        {{{3, 2 * Half + Half / 2}}, 2},
+        {{{3, 4 * Half + 7}}, 4},
+        {{{2, Half + 1}, {6, 3 * Half}}, 4},
+    };
+    e2e::MusicSong(4).Save(SongPath);
+    for (const Case& c : cases) {
+        AfterTurn = [this, &c](long turn) {
+            const auto stall = c.StallAfterTurn.find(turn);
+            if (stall == c.StallAfterTurn.end()) return;
+            std::vector<uint8_t> played(stall->second);
+            Pc->Card.Render(played.data(), played.size());
+        };
+        EXPECT_EQ(Play({"/SMPDETAILS", "--video=none", "--keys=9:Esc"}), 99);
+        const std::string where = "stalls: " + std::to_string(c.StallAfterTurn.size()) + ", late " +
+                                  std::to_string(c.Late);
+        EXPECT_EQ(Run->Turns, 10) << where;
+        EXPECT_EQ(Run->LateBlocks, c.Late) << where;
+        EXPECT_EQ(Run->Driver.HalvesStarted(), uint64_t(Run->Turns) + 1 + c.Late) << where;
+        if (c.Late == 0) {
+            EXPECT_TRUE(Run->Output.empty()) << where;
+        } else {
+            ASSERT_EQ(Run->Output.size(), 1u) << where;
+            EXPECT_EQ(Run->Output[0].Text, "vyxplay: " + std::to_string(c.Late) + " of " +
+                                               std::to_string(Run->Driver.HalvesStarted()) +
+                                               " halves the card played held no new block");
+        }
+    }
+    AfterTurn = nullptr;
 }
 
 TEST_F(PlayerLoop, RowChangedIsNeverTrueInTwoTurnsInARow) {
