@@ -1,6 +1,7 @@
 #include "platform/dos/text_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/dos/temp_directory.h"
 
@@ -32,6 +33,24 @@ TEST(DosTextWriter, ReplacesAnOldFileOnlyWhenClosed) {
     EXPECT_EQ(dir.ReadFile("out.cfg"), "old\r\n");
     ASSERT_TRUE(writer.Close());
     EXPECT_EQ(dir.ReadFile("out.cfg"), "new\r\n");
+}
+
+// The scratch file is made private (0600); the file it becomes must not stay that way,
+// whether it is new or takes an old one's place.
+TEST(DosTextWriter, TheWrittenFileIsReadableByAllAndWritableByItsOwner) {
+    const mode_t old_mask = ::umask(022);
+    TempDirectory dir;
+    DosFileSystem files(dir.Path);
+    for (const char* name : {"new.cfg", "new.cfg"}) {
+        DosTextWriter writer;
+        ASSERT_TRUE(writer.Create(files, name));
+        writer.WriteLine("0");
+        ASSERT_TRUE(writer.Close());
+        struct stat status {};
+        ASSERT_EQ(::stat((dir.Path / name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
+    }
+    ::umask(old_mask);
 }
 
 TEST(DosTextWriter, CreateFailsInAMissingDirectory) {
