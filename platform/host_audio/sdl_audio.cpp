@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/host_audio/null_audio.h"
@@ -47,6 +49,12 @@ class QuietStandardError {
   private:
     int saved_ = -1;
 };
+// VYX_AUDIO_SAMPLES=16 asks the device for 16-bit samples, so that the conversion
+// below runs (and can be tested) on sound servers that would take 8-bit ones.
+bool SixteenBitAsked() {
+    const char* samples = std::getenv("VYX_AUDIO_SAMPLES");
+    return samples != nullptr && std::strcmp(samples, "16") == 0;
+}
 
 class SdlAudio final : public AudioBackend {
   public:
@@ -93,7 +101,7 @@ class SdlAudio final : public AudioBackend {
     bool OpenDevice(std::string& error) {
         SDL_AudioSpec want{};
         want.freq = static_cast<int>(card_.RateHz());
-        want.format = AUDIO_U8;
+        want.format = SixteenBitAsked() ? AUDIO_S16SYS : AUDIO_U8;
         want.channels = 1;
         want.samples = DeviceBufferSamples(card_.RateHz());
         want.callback = &SdlAudio::Callback;

@@ -9,9 +9,15 @@
 // before it was found; the result is the mean of the segments' Pearson correlations, weighted by the
 // reference's energy in each (silent segments say nothing).
 //
-// Usage: vyx_compare_recording REFERENCE.raw RECORDING.raw MIN_CORRELATION [RATE_HZ]
-// Prints the lags and the correlations; exit code 0 when the weighted correlation is at
-// least MIN_CORRELATION, 1 when it is lower, 2 on bad input.
+// Correlation is blind to level and to a constant offset, so over the same aligned
+// segments the recording is also fitted as gain * reference + offset (least squares):
+// the gain must be within MAX_GAIN_DB of unity (and positive: the same polarity), and
+// the offset within MAX_OFFSET of zero, in 16-bit sample units.
+//
+// Usage: vyx_compare_recording REFERENCE.raw RECORDING.raw MIN_CORRELATION [RATE_HZ
+//        [MAX_GAIN_DB [MAX_OFFSET]]]
+// Prints the lags, the correlations, the gain and the offset; exit code 0 when all hold,
+// 1 when one does not, 2 on bad input.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -104,8 +110,10 @@ size_t BestLag(const std::vector<double>& recording, const double* part, size_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: %s REFERENCE.raw RECORDING.raw MIN_CORRELATION [RATE_HZ]\n", argv[0]);
+    if (argc < 4 || argc > 7) {
+        std::fprintf(stderr,
+                     "usage: %s REFERENCE.raw RECORDING.raw MIN_CORRELATION [RATE_HZ [MAX_GAIN_DB [MAX_OFFSET]]]\n",
+                     argv[0]);
         return 2;
     }
     const std::vector<double> reference = ReadSamples(argv[1]);
@@ -118,12 +126,16 @@ int main(int argc, char** argv) {
     }
 
     const size_t rate = argc > 4 ? size_t(std::atol(argv[4])) : 44100;
+    const double max_gain_db = argc > 5 ? std::atof(argv[5]) : 1.0;
+    const double max_offset = argc > 6 ? std::atof(argv[6]) : 128.0;
     const size_t whole = BestLag(recording, reference.data(), reference.size(), 0, recording.size());
     std::printf("whole reference at lag %zu samples, correlation %.4f\n", whole,
                 Pearson(reference.data(), recording.data() + whole, reference.size()));
 
     const size_t segment = rate / 4, slack = rate / 30;
     double weighted = 0, energy = 0;
+    // Sums for the least-squares fit recording = gain * reference + offset.
+    double n = 0, sum_ref = 0, sum_rec = 0, sum_ref_ref = 0, sum_ref_rec = 0;
     int64_t shift = 0;  // how far the recording has slipped since the whole placement
     for (size_t start = 0; start + segment <= reference.size(); start += segment) {
         const int64_t expected = int64_t(whole + start) + shift;
@@ -141,10 +153,25 @@ int main(int argc, char** argv) {
         for (size_t i = start; i < start + segment; ++i) e += reference[i] * reference[i];
         weighted += r * e;
         energy += e;
+        for (size_t i = 0; i < segment; ++i) {
+            const double a = reference[start + i], b = recording[lag + i];
+            n += 1;
+            sum_ref += a;
+            sum_rec += b;
+            sum_ref_ref += a * a;
+            sum_ref_rec += a * b;
+        }
         std::printf("  segment at %5.2f s: slipped %+5lld samples, correlation %.4f\n",
                     double(start) / double(rate), static_cast<long long>(shift), r);
     }
     const double r = energy > 0 ? weighted / energy : 0.0;
     std::printf("weighted correlation %.4f (wanted %.2f)\n", r, wanted);
-    return r >= wanted ? 0 : 1;
+    const double variance = n > 0 ? sum_ref_ref - sum_ref * sum_ref / n : 0.0;
+    const double gain = variance > 0 ? (sum_ref_rec - sum_ref * sum_rec / n) / variance : 0.0;
+    const double offset = n > 0 ? (sum_rec - gain * sum_ref) / n : 0.0;
+    const double gain_db = gain > 0 ? 20 * std::log10(gain) : -INFINITY;
+    std::printf("gain %.3f (%+.2f dB, wanted within %.2f dB), offset %+.1f (wanted within %.0f)\n", gain,
+                gain_db, max_gain_db, offset, max_offset);
+    const bool level_right = gain > 0 && std::fabs(gain_db) <= max_gain_db && std::fabs(offset) <= max_offset;
+    return r >= wanted && level_right ? 0 : 1;
 }

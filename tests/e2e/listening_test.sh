@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Plays a short song through the SDL audio device into a private PulseAudio server with
-# a null sink, records the sink's monitor, and checks that what was heard is the song's
-# WAV render: aligned by cross-correlation and resampled to the sink's rate, the two
-# must correlate at least MIN_CORRELATION.
+# Plays a short generated song through the SDL audio device into a private PulseAudio
+# server with a null sink, records the sink's monitor, and checks that what was heard is
+# the song's WAV render: aligned by cross-correlation and resampled to the sink's rate,
+# the two must correlate at least MIN_CORRELATION, at the same level (within 1 dB) and
+# without an offset. It plays twice: once as the device comes (the server takes 8-bit
+# samples), once with the device asked for 16-bit samples, so that the player's own
+# conversion is heard. Then one process runs the card twice at two mixing rates through
+# one device, and the second run must sound at the second rate.
 #
-# Usage: listening_test.sh VYXPLAY SONG_WRITER COMPARE [MIN_CORRELATION]
+# Usage: listening_test.sh VYXPLAY SONG_WRITER COMPARE RATE_TONE [MIN_CORRELATION]
 # Exit code 77 (skipped) when no PulseAudio server or sox is installed.
 set -euo pipefail
 
 vyxplay=$1
 song_writer=$2
 compare=$3
-wanted=${4:-0.95}
+rate_tone=$4
+wanted=${5:-0.95}
 rate=44100
 
 for tool in pulseaudio pactl parec sox; do
@@ -68,30 +73,78 @@ pactl info >/dev/null
 
 sox "$work/reference.wav" -r $rate -b 16 -e signed-integer -t raw "$work/reference.raw" rate -v
 
-# One playback, recorded from before it starts until after it ends.
-listen_once() {
+start_recording() {
   parec --device=listen.monitor --format=s16le --rate=$rate --channels=1 --latency-msec=10 \
     --raw "$work/recording.raw" </dev/null &
   recorder_pid=$!
   sleep 0.5
-  if ! SDL_AUDIODRIVER=pulseaudio "$vyxplay" "$work/song.vyx" /NOLOOP --video=none --audio=sdl \
-    </dev/null >/dev/null 2>"$work/player.err"; then
-    echo "vyxplay failed:"; cat "$work/player.err"; exit 1
-  fi
+}
+
+stop_recording() {
   sleep 0.5
   kill "$recorder_pid"
   wait "$recorder_pid" 2>/dev/null || true
   recorder_pid=
+}
+
+# One playback with the sample size SAMPLES ("8" or "16"), recorded from before it
+# starts until after it ends. The server's list of streams shows what the device took.
+listen_once() {
+  local samples=$1 format=u8
+  if [ "$samples" = 16 ]; then format=s16le; fi
+  start_recording
+  VYX_AUDIO_SAMPLES=$samples SDL_AUDIODRIVER=pulseaudio "$vyxplay" "$work/song.vyx" /NOLOOP \
+    --video=none --audio=sdl </dev/null >/dev/null 2>"$work/player.err" &
+  local player_pid=$! stream=
+  for _ in $(seq 50); do
+    stream=$(pactl list sink-inputs short 2>/dev/null | head -n 1)
+    if [ -n "$stream" ] || ! kill -0 "$player_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if ! wait "$player_pid"; then
+    echo "vyxplay failed:"; cat "$work/player.err"; exit 1
+  fi
+  stop_recording
   if [ -s "$work/player.err" ]; then
     echo "vyxplay reported:"; cat "$work/player.err"
   fi
-  "$compare" "$work/reference.raw" "$work/recording.raw" "$wanted" $rate
+  echo "the stream: $stream"
+  case "$stream" in
+    *"$format 1ch"*) ;;
+    *) echo "the device did not take $format samples"; return 1 ;;
+  esac
+  "$compare" "$work/reference.raw" "$work/recording.raw" "$wanted" $rate 1.0 128
 }
 
 # A machine busy with other work may make the sound server drop a stretch of one
 # playback; a second one must then be clean.
-for attempt in 1 2; do
-  if listen_once; then exit 0; fi
-  echo "attempt $attempt did not match"
-done
-exit 1
+listen() {
+  for attempt in 1 2; do
+    if listen_once "$1"; then return 0; fi
+    echo "$1-bit attempt $attempt did not match"
+  done
+  return 1
+}
+
+rate_change_once() {
+  start_recording
+  local tones
+  if ! tones=$(SDL_AUDIODRIVER=pulseaudio "$rate_tone" play </dev/null 2>"$work/tone.err"); then
+    echo "the two runs failed:"; cat "$work/tone.err"; exit 1
+  fi
+  stop_recording
+  # shellcheck disable=SC2086
+  "$rate_tone" check "$work/recording.raw" $rate $tones
+}
+
+rate_change() {
+  for attempt in 1 2; do
+    if rate_change_once; then return 0; fi
+    echo "rate change attempt $attempt did not match"
+  done
+  return 1
+}
+
+listen 8
+listen 16
+rate_change
