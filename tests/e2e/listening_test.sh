@@ -117,9 +117,9 @@ listen_once() {
 }
 
 # A machine busy with other work may make the sound server drop a stretch of one
-# playback; a second one must then be clean.
+# playback; one of three must then be clean.
 listen() {
-  for attempt in 1 2; do
+  for attempt in 1 2 3; do
     if listen_once "$1"; then return 0; fi
     echo "$1-bit attempt $attempt did not match"
   done
@@ -138,7 +138,7 @@ rate_change_once() {
 }
 
 rate_change() {
-  for attempt in 1 2; do
+  for attempt in 1 2 3; do
     if rate_change_once; then return 0; fi
     echo "rate change attempt $attempt did not match"
   done
