@@ -105,7 +105,8 @@ private:
 
     size_t Escape(std::string_view s) {
         if (s.size() < 2) return 0;
-        if (s[1] == ']') {  // an operating system command (a title): up to BEL or ST
+        if (s[1] == ']' || s[1] == '_' || s[1] == 'P') {
+            // A title (OSC), or a graphics or capability query (APC, DCS): up to BEL or ST.
             for (size_t i = 2; i < s.size(); ++i) {
                 if (s[i] == '\a') return i + 1;
                 if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '\\') return i + 2;
@@ -151,6 +152,8 @@ private:
             CursorStyle = std::stoi(parameters.substr(0, parameters.size() - 1));
         } else if (final == 'u' && (parameters == "?" || parameters == "<" || parameters.starts_with(">"))) {
             // progressive key reporting: query, pop, push
+        } else if (final == 't' && (parameters.starts_with("22;") || parameters.starts_with("23;"))) {
+            // the window title saved and given back
         } else {
             Problems.push_back("sequence ESC[" + whole);
         }
