@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the same music to WAV files with xmp, openmpt123 and vyxplay, whole processes
 # timed, and prints x real time and microseconds per channel-second side by side
-# (medians of several rounds, from one run of this script).
+# (medians of several rounds, by wall-clock and by processor time, from one run).
 #
 #   bench/compare-peers.sh [--rounds N] [--seconds S] [BUILD_DIR]
 #
@@ -21,7 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=5
-seconds=60
+seconds=120
 with_modules=0
 build=build/release
 while [ $# -gt 0 ]; do
@@ -105,10 +105,10 @@ EOF
 
 # The player's material: the module's import, or a generated song just as dense.
 if [ -x "$vyximport" ] && "$vyximport" -q -f -o "$work/dense16.vyx" "$work/dense16.mod"; then
-  vyx_material="vyximport of the MOD"
+  vyx_material="its vyximport"
 else
   "$make_songs" dense 16 "$seconds" "$work/dense16.vyx"
-  vyx_material="vyx_make_songs dense 16 $seconds"
+  vyx_material="vyx_make_songs dense"
 fi
 
 # Seconds of sound in a WAV file, from its header.
@@ -130,36 +130,43 @@ print(f"{size / align / rate:.3f}" if rate else "0")
 EOF
 }
 
-# Median wall time in seconds of `rounds` runs of the command; its WAV is left in $out.
+# Runs the command `rounds` times; prints the median wall time and the median processor
+# time (user and system, of the process and its children) in seconds. On a busy
+# machine the processor time is the steadier figure. Its WAV is left behind.
 median_seconds() {
-  local times=()
-  for _ in $(seq "$rounds"); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=("$(( end - start ))")
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END {
-    m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.4f", m / 1e9 }'
+  python3 - "$rounds" "$@" <<'EOF'
+import resource, statistics, subprocess, sys, time
+rounds, command = int(sys.argv[1]), sys.argv[2:]
+walls, cpus = [], []
+for _ in range(rounds):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    walls.append(time.perf_counter() - start)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpus.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+print(f"{statistics.median(walls):.4f} {statistics.median(cpus):.4f}")
+EOF
 }
 
 rows=()
 measure() {  # name material channels wav command...
   local name=$1 material=$2 channels=$3 wav=$4
   shift 4
-  local wall audio
-  wall=$(median_seconds "$@")
+  local times audio
+  times=$(median_seconds "$@")
   audio=$(wav_seconds "$wav")
-  rows+=("$(awk -v n="$name" -v m="$material" -v c="$channels" -v w="$wall" -v a="$audio" 'BEGIN {
-    printf "%-11s %-34s %8.2f %8.4f %11.0f %13.1f", n, m, a, w, (w > 0 ? a / w : 0),
-      (a > 0 ? w * 1e6 / (a * c) : 0) }')")
+  rows+=("$(awk -v n="$name" -v m="$material" -v c="$channels" -v t="$times" -v a="$audio" 'BEGIN {
+    split(t, x, " "); w = x[1]; p = x[2];
+    printf "%-11s %-26s %7.2f %7.4f %7.4f %7.0f %7.0f %8.1f %8.1f", n, m, a, w, p,
+      (w > 0 ? a / w : 0), (p > 0 ? a / p : 0),
+      (a > 0 ? w * 1e6 / (a * c) : 0), (a > 0 ? p * 1e6 / (a * c) : 0) }')")
 }
 
 mod=$work/dense16.mod
-measure xmp "16-channel MOD, mono, nearest" 16 "$work/xmp.wav" \
+measure xmp "16-ch MOD, mono, nearest" 16 "$work/xmp.wav" \
   xmp -q -m -i nearest -f 44100 -o "$work/xmp.wav" "$mod"
-measure openmpt123 "16-channel MOD, mono, 1 tap" 16 "$work/openmpt.wav" \
+measure openmpt123 "16-ch MOD, mono, 1 tap" 16 "$work/openmpt.wav" \
   openmpt123 -q --batch --force --channels 1 --filter 1 --samplerate 44100 --no-float \
   -o "$work/openmpt.wav" "$mod"
 measure vyxplay "$vyx_material" 16 "$work/vyxplay.wav" \
@@ -179,6 +186,9 @@ if [ "$with_modules" = 1 ] && [ -x "$vyximport" ]; then
   done
 fi
 
-printf '%-11s %-34s %8s %8s %11s %13s\n' player material audio_s wall_s x_realtime us_per_ch_s
+printf '%-11s %-26s %7s %7s %7s %7s %7s %8s %8s\n' player material audio_s wall_s cpu_s \
+  x_rt x_rt_cpu us_ch_s us_ch_cpu
 printf '%s\n' "${rows[@]}"
-echo "($rounds rounds each, median wall time; $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
+echo "(medians of $rounds rounds; x_rt: seconds of sound per second of wall-clock and of"
+echo " processor time; us_ch_s: microseconds per channel-second of each;"
+echo " $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"

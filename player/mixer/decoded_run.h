@@ -4,11 +4,11 @@
 // given volume index.
 //
 // Two forms give the same sums: a plain loop through the widened contribution table,
-// and, on x86 processors with SSSE3, eight output samples at a time: their running
+// and, on x86 processors with SSSE3, groups of output samples at a time: their running
 // values are picked out of a 16-byte window of the table with one byte shuffle, and
-// the contribution formula is applied to all eight at once. The window form needs the
-// eight positions to lie within 16 table entries (a step below about 2.14) and 16
-// readable entries from the first; other groups take the plain loop.
+// the contribution formula is applied to all of them at once. A window serves sixteen
+// output samples at steps up to 1.0 and eight up to about 2.14; it needs 16 readable
+// entries from the first. Other groups take the plain loop.
 #pragma once
 
 #include <cstdint>
