@@ -32,6 +32,7 @@ void ScanDirectory(FileTable& table, Console& console, const DosFileSystem& file
         ++found;
         console.MoveCursor(counterColumn, counterRow);
         console.WriteText(found, 4);
+        console.Refresh();
         if (found > MaxFiles) {
             table.TooManyFiles = true;
             break;
@@ -84,6 +85,7 @@ void ReadHeaders(FileTable& table, Console& console, const DosFileSystem& files)
         console.MoveCursor(percentColumn, percentRow);
         console.WriteText(i * 100 / table.FoundCount, 3);
         console.WriteText("%");
+        console.Refresh();
     }
     // Names of left-out files stay beyond FileCount; nothing reads them.
 }

@@ -4,7 +4,11 @@
 // only concern the starter: its own scripted keys (--keys) and where the player is
 // (--player). --player-keys=LIST gives the players scripted keys of their own; every
 // player run gets the same list, as its --keys.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/console/safe_text.h"
 #include "platform/console/vga_screen.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/file_system.h"
@@ -45,8 +50,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     std::vector<std::string> playerArguments;
     std::vector<std::string> playerKeyErrors;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        // After "--" everything is the song directory, however it is spelt.
+        if (optionsEnded || arg == "--") {
+            optionsEnded = true;
+            args.push_back(arg);
+            continue;
+        }
         if (arg.starts_with(PlayerKeysOption)) {
             std::vector<ScriptedKey> parsed;
             std::string error;
@@ -67,8 +79,8 @@ int main(int argc, char** argv) {
     options.Errors.insert(options.Errors.end(), playerKeyErrors.begin(), playerKeyErrors.end());
     if (options.Help) {
         std::fputs(
-            "usage: vyxstart [options]\n\nLists the songs of the current directory and plays "
-            "them.\n\n",
+            "usage: vyxstart [options] [DIR]\n\nLists the songs of DIR (or of the current "
+            "directory), plays them, and keeps its\nsettings in DIR/vyxstart.cfg.\n\n",
             stdout);
         std::fwrite(HostOptionsHelp().data(), 1, HostOptionsHelp().size(), stdout);
         std::fputs(
@@ -81,11 +93,29 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const std::string& error : options.Errors)
-        std::fprintf(stderr, "vyxstart: %s\n", error.c_str());
+        std::fprintf(stderr, "vyxstart: %s\n", SafeText(error).c_str());
     for (const std::string& unknown : options.Unknown) {
-        std::fprintf(stderr, "vyxstart: unknown option %s\n", unknown.c_str());
+        std::fprintf(stderr, "vyxstart: unknown option %s\n", SafeText(unknown).c_str());
     }
     if (!options.Errors.empty() || !options.Unknown.empty()) return 1;
+
+    // What is left is the song directory, when one is given.
+    if (args.size() > 1) {
+        std::fprintf(stderr, "vyxstart: one song directory at most (see --help)\n");
+        return 1;
+    }
+    const std::filesystem::path songDirectory = args.empty() ? "." : args[0];
+    if (!args.empty()) {
+        struct stat status {};
+        const int failure = stat(args[0].c_str(), &status) != 0 ? errno
+                            : !S_ISDIR(status.st_mode)           ? ENOTDIR
+                                                                 : 0;
+        if (failure != 0) {
+            std::fprintf(stderr, "vyxstart: %s: %s\n", SafeText(args[0]).c_str(),
+                         std::strerror(failure));
+            return 1;
+        }
+    }
 
     std::string error;
     std::unique_ptr<VideoBackend> backend = OpenVideo(options.Video, error);
@@ -104,7 +134,7 @@ int main(int argc, char** argv) {
         console.SetKeyFeed(&*script);
     }
 
-    DosFileSystem files;
+    DosFileSystem files(songDirectory);
     DosEnvironment environment = DosEnvironment::FromHost();
     // A well-set-up machine has a BLASTER variable that matches its card.
     environment.Supply("BLASTER", options.Card.empty() ? "A220 I7 D1" : options.Card);
@@ -117,12 +147,19 @@ int main(int argc, char** argv) {
                              [&video] { video.Suspend(); },
                              [&video] { video.Resume(); },
                              PlayerProgramPath(options, argv[0])};
+    if (!args.empty()) services.DirectoryShown = SafeText(args[0]);
     const int exitCode = RunStarter(*state, services);
     video.PresentNow();
     if (state->SaveFailed) {
         // The screen that said so is gone with the terminal's or window's end.
         video.Suspend();
         std::fputs("vyxstart: failed to save cfg.\n", stderr);
+    }
+    if (exitCode == 1) {
+        // The report is gone with the screen; the shell keeps this line.
+        video.Suspend();
+        std::fprintf(stderr, "vyxstart: %s: no song files found\n",
+                     args.empty() ? "." : services.DirectoryShown.c_str());
     }
     return exitCode;
 }

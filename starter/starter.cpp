@@ -52,11 +52,14 @@ void InitializeStarter(StarterState& state, StarterServices& services) {
 void FindSongFiles(StarterState& state, StarterServices& services) {
     Console& console = services.Screen;
     console.WriteText("searching files...");
+    console.PresentNow();
     ScanDirectory(state.Files, console, services.Files);
     console.WriteLine();
     console.WriteText("reading file headers...");
     ReadHeaders(state.Files, console, services.Files);
     TrimTexts(state.Files);
+    // The last counts are seen before the report or the list takes the screen.
+    console.PresentNow();
     state.FileListView = ListView{};
     state.PlaylistView = ListView{};
 }
@@ -81,6 +84,15 @@ bool ReportFindings(StarterState& state, StarterServices& services) {
     if (table.FileCount == 0) {
         console.MoveCursor(ReportColumn, 14);
         console.WriteText("no files found.");
+        if (!services.DirectoryShown.empty()) {
+            // A directory that was asked for by name is named; the end of a long path
+            // says more than its start.
+            const std::string_view shown = services.DirectoryShown;
+            const std::size_t room = 80 - ReportColumn + 1 - 3;
+            console.MoveCursor(ReportColumn, 15);
+            console.WriteText("in ");
+            console.WriteText(shown.size() > room ? shown.substr(shown.size() - room) : shown);
+        }
     }
     console.MoveCursor(ReportColumn, 16);
     console.WriteText("any key to continue");

@@ -32,6 +32,9 @@ struct StarterServices {
     // The first pause after player runs that end at once, one after another; it
     // doubles with each further one (tests make it short).
     std::chrono::milliseconds QuickEndPause{100};
+    // The song directory as the user named it, made safe, for messages; empty for the
+    // current directory.
+    std::string DirectoryShown;
 };
 
 }  // namespace vyx

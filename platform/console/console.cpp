@@ -118,6 +118,14 @@ void Console::SyncCursor() {
     screen_.CursorY = row_ - 1;
 }
 
+void Console::Refresh() {
+    if (host_ != nullptr) host_->Pump(0);
+}
+
+void Console::PresentNow() {
+    if (host_ != nullptr) host_->PresentNow();
+}
+
 bool Console::KeyWaiting() {
     if (pending_scan_code_) return true;
     if (keys_.Empty() && host_ != nullptr) host_->Pump(0);

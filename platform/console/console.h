@@ -74,6 +74,11 @@ public:
         WriteLine();
     }
 
+    // A chance for the host to show the screen during long work (at its frame rate),
+    // and to show it at once before the screen is changed completely.
+    void Refresh();
+    void PresentNow();
+
     bool KeyWaiting();
     // A plain key returns its character; an extended key returns 0, and the next call
     // returns its scan code.

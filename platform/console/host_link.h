@@ -17,6 +17,10 @@ public:
 
     // True when something shows the screen (a terminal or a window).
     virtual bool HasScreen() const = 0;
+
+    // Shows the screen now, whatever the frame rate, for a program that is about to
+    // change it completely after a line the user should have seen.
+    virtual void PresentNow() {}
 };
 
 // Called when a program is about to wait for a key and none is buffered; a scripted

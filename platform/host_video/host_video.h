@@ -56,7 +56,7 @@ public:
     bool HasScreen() const override { return backend_->HasScreen(); }
 
     // Shows the screen now, whatever the frame pacing.
-    void PresentNow();
+    void PresentNow() override;
     void Suspend() { backend_->Suspend(); }
     void Resume() { backend_->Resume(); }
     VideoBackend& Backend() { return *backend_; }

@@ -128,5 +128,47 @@ TEST(StarterVersion, NamesTheProgramAndItsLibraries) {
     }
 }
 
+TEST_F(StarterWithPlayer, ADirectoryGivenIsListedPlayedAndKeepsTheSettings) {
+    // Started elsewhere, with the song directory named: its second file onto the
+    // playlist and played there; the settings file is written beside the songs.
+    DosEnvironment environment = DosEnvironment::FromHost();
+    environment.Set("BLASTER", "A220 I7 D1");
+    const ChildResult run = RunChildProgram(
+        VYXSTART_PATH,
+        {"--video=none", "--audio=wav:" + Wav.string(), "--keys=Down,P,Enter,Esc",
+         "--player-keys=4:Esc", "--", Songs.Path.string()},
+        environment, Work.Path, ChildErrors::Copied);
+    ASSERT_EQ(run.Outcome, ChildOutcome::Exited);
+    EXPECT_EQ(run.ExitCode, 0) << run.ErrorOutput;
+    EXPECT_GT(WavData().size(), 0u);
+    std::ifstream settings(Songs.Path / "vyxstart.cfg", std::ios::binary);
+    const std::string saved{std::istreambuf_iterator<char>(settings), {}};
+    EXPECT_EQ(saved, "1\r\nbeta\r\n0\r\n4\r\n220\r\n7\r\n1\r\n");
+    EXPECT_FALSE(std::filesystem::exists(Work.Path / "vyxstart.cfg"));
+}
+
+TEST_F(StarterWithPlayer, ADirectoryWithoutSongsOrNoDirectoryIsNamed) {
+    std::filesystem::create_directory(Work.Path / "empty");
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string Said;
+    } cases[] = {
+        {{"empty"}, "vyxstart: empty: no song files found\n"},
+        {{"missing"}, "vyxstart: missing: No such file or directory\n"},
+        {{"out.wav"}, "vyxstart: out.wav: Not a directory\n"},
+        {{"empty", "missing"}, "vyxstart: one song directory at most (see --help)\n"},
+        {{"--", "--\x1b]0;x\x07"}, "vyxstart: --\\x1B]0;x\\x07: No such file or directory\n"},
+    };
+    std::ofstream(Work.Path / "out.wav") << "x";
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"--video=none", "--keys=Esc"};
+        arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+        const ChildResult run = RunChildProgram(VYXSTART_PATH, arguments, DosEnvironment::FromHost(),
+                                                Work.Path, ChildErrors::Copied);
+        EXPECT_EQ(run.ExitCode, 1) << c.Said;
+        EXPECT_EQ(run.ErrorOutput, c.Said);
+    }
+}
+
 }  // namespace
 }  // namespace vyx

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/console/host_link.h"
 #include "platform/console/key_buffer.h"
 #include "starter/starter.h"
 #include "tests/dos/temp_directory.h"
@@ -43,6 +44,16 @@ TEST_F(ProgramTest, NoFilesReportsAndEndsWithExitCodeOne) {
     EXPECT_EQ(TextOf(report, 30, 16, 19), AnyKey);
     EXPECT_EQ(TextOf(report, 30, 12, 10), std::string(10, ' '));
     EXPECT_EQ(TextOf(report, 30, 13, 10), std::string(10, ' '));
+}
+
+TEST_F(ProgramTest, NoFilesInADirectoryAskedForByNameNamesIt) {
+    Rig.Services.DirectoryShown = "/srv/music/" + std::string(60, 'd') + "/new";
+    EXPECT_EQ(Run({}), 1);
+    const TextScreen& report = Wait(0);
+    EXPECT_EQ(TextOf(report, 30, 14, 15), "no files found.");
+    // The end of a long path, which names the directory itself.
+    EXPECT_EQ(TextOf(report, 30, 15, 51), "in " + std::string(44, 'd') + "/new");
+    EXPECT_EQ(TextOf(report, 30, 16, 19), AnyKey);
 }
 
 TEST_F(ProgramTest, OnlyInvalidFilesReportBothLines) {
@@ -120,6 +131,30 @@ TEST_F(ProgramTest, TheSearchLinesStandBelowWhatWasOnTheScreen) {
     EXPECT_EQ(Rig.Text(1, 5, 29), "reading file headers... 100% ");
     EXPECT_EQ(State->Files.FileCount, 2);
     EXPECT_EQ(State->Files.InvalidCount, 1);
+}
+
+// A host screen that keeps what it was shown.
+class PresentedScreens : public HostLink {
+  public:
+    explicit PresentedScreens(const TextScreen& screen) : Screen(screen) {}
+    void Pump(int) override { Shown.push_back(Screen); }
+    bool HasScreen() const override { return true; }
+    void PresentNow() override { Shown.push_back(Screen); }
+    const TextScreen& Screen;
+    std::vector<TextScreen> Shown;
+};
+
+TEST_F(ProgramTest, TheSearchLinesAreShownBeforeTheListTakesTheScreen) {
+    WriteSongs(3);
+    PresentedScreens host(Rig.Screen);
+    Console console(Rig.Screen, Rig.Keys, &host);
+    StarterServices services{console, Rig.Files, Rig.Environment, {}, nullptr, nullptr, {}};
+    FindSongFiles(*State, services);
+    ASSERT_FALSE(host.Shown.empty());
+    EXPECT_EQ(TextOf(host.Shown.front(), 1, 1, 18), "searching files...");
+    // The last screen shown has both lines complete.
+    EXPECT_EQ(TextOf(host.Shown.back(), 1, 1, 23), "searching files...    3");
+    EXPECT_EQ(TextOf(host.Shown.back(), 1, 2, 28), "reading file headers... 100%");
 }
 
 TEST_F(ProgramTest, TheSettingsFileIsReadBeforeTheScanAndItsPlaylistRebuiltAfterIt) {
