@@ -21,7 +21,7 @@ play_packages=(
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-  xvfb xauth tmux xterm
+  xvfb xauth tmux xterm time
   pulseaudio pulseaudio-utils sox
   xmp openmpt123 man-db lintian
 )
