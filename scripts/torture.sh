@@ -178,6 +178,26 @@ record "vyxplay --info shows a hostile path safely" "$((!$?))" "no ESC in its ou
 "$play" "--card=$(printf 'A2\033]0;x\007')" --video=none --audio=null "$demo" 2>&1 | grep -q $'\033'
 record "a --card error shows its value safely" "$((!$?))" "no ESC in the message"
 
+# Keys typed while one player hands over to the next reach the next one.
+handover=$work/handover
+mkdir -p "$handover"
+cp "$demo" "$handover/ONE.vyx"
+cp "$demo" "$handover/TWO.vyx"
+held=0
+for delay in 0.02 0.05 0.1; do
+  term "$handover" "'$start' --audio=null"
+  wait_for 10 shows "filename"
+  tm send-keys C-j
+  wait_for 10 has_player
+  sleep 1
+  tm send-keys NPage
+  sleep "$delay"
+  tm send-keys Escape
+  sleep 0.5
+  wait_for 5 no_player && wait_for 5 shows "filename" && held=$((held + 1))
+done
+record "Esc right after PgDn stops play-all" "$((held != 3))" "$held of 3 (Esc 0.02, 0.05, 0.1 s after)"
+
 # ---- Play-all where every player ends at once ------------------------------------------
 
 section "play-all where every player ends at once"
@@ -220,7 +240,7 @@ quiet() { "$start" --video=none "$@" >/dev/null 2>&1 </dev/null; }
 
 printf '2\r\nx\ny\r\nTUNE\r\n3\r\n2\r\n' >"$cfgdir/vyxstart.cfg"
 quiet --keys=Esc -- "$cfgdir"
-saved=$(od -An -c "$cfgdir/vyxstart.cfg" | tr -s ' ')
+saved=$(od -An -c "$cfgdir/vyxstart.cfg" | tr -s ' \n' ' ')
 [[ $(cat "$cfgdir/vyxstart.cfg") == $'1\r\nTUNE\r\n3\r\n2\r\n220\r\n7\r\n1\r' ]]
 record "a line end inside a name shifts no line" $? "saved:$saved"
 

@@ -243,7 +243,10 @@ public:
     }
 
     void Poll(KeyBuffer& keys, int timeout_ms) override {
-        if (!input_) {
+        // Keys stay in the terminal until the program has taken the ones before them,
+        // so a program that ends on a key leaves what was typed after it to whoever
+        // reads the terminal next: the next player of a play-all, or the starter.
+        if (!input_ || (!keys.Empty() && pending_.empty())) {
             if (timeout_ms > 0) {
                 pollfd none{-1, 0, 0};
                 ::poll(&none, 0, timeout_ms);
