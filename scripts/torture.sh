@@ -172,7 +172,7 @@ sleep 0.5
 after=$(title)
 tm send-keys Escape
 wait_for 10 ended
-record "song texts do not reach the terminal" "$([[ $after != *owned* ]]; echo $?)" "title '$after'"
+record "song texts do not reach the terminal" "$([[ $after != owned && $after != *$'\033'* ]]; echo $?)" "title '$after'"
 "$play" --info "$hostile/$(printf 'osc\033]0;owned\007')x.vyx" 2>&1 | grep -q $'\033'
 record "vyxplay --info shows a hostile path safely" "$((!$?))" "no ESC in its output"
 "$play" "--card=$(printf 'A2\033]0;x\007')" --video=none --audio=null "$demo" 2>&1 | grep -q $'\033'
