@@ -6,9 +6,10 @@
 #   scripts/fuzz.sh MINUTES [--update-corpus]
 #
 # The targets are found through their short runs in the test suite (ctest tests named
-# *_fuzz_run), so a new target is picked up as soon as it registers one; its seed
-# directories are the source-tree directories that run names. --update-corpus adds to
-# the first seed directory of each target only the units that add coverage to it.
+# *_fuzz_run), so a new target is picked up as soon as it registers one; its seeds are
+# the directories that run names after its first. --update-corpus adds to the first
+# seed directory of each target, when it is in the source tree, only the units that
+# add coverage to it.
 # Crashes, leaks, time-outs and out-of-memory inputs are kept under build/fuzz/runs;
 # the script exits 1 when there is any. VYX_JOBS sets the parallel build jobs (8).
 set -euo pipefail
@@ -29,13 +30,25 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVYX_SANITIZE=ON -DVYX_FUZZ=ON -DVYX_BENCHMARKS=OFF >/dev/null
 
-# The targets' programs are built first: ctest names a test's command only once its
-# program exists.
-names=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+# The targets' programs are built first, with whatever writes their seeds (tests that
+# set up a fixture the run needs): ctest names a test's command only once its program
+# exists.
+query() { ctest --test-dir "$build" --show-only=json-v1; }
+names=$(query | python3 -c '
 import json, sys
-for test in json.load(sys.stdin)["tests"]:
-    if test["name"].endswith("_fuzz_run"):
-        print(test["name"][:-len("_run")])
+tests = json.load(sys.stdin)["tests"]
+def prop(test, name):
+    for p in test.get("properties", []):
+        if p["name"] == name:
+            return p["value"]
+    return []
+runs = [t for t in tests if t["name"].endswith("_fuzz_run")]
+needed = {f for t in runs for f in prop(t, "FIXTURES_REQUIRED")}
+for t in runs:
+    print(t["name"][:-len("_run")])
+for t in tests:
+    if set(prop(t, "FIXTURES_SETUP")) & needed:
+        print(t["name"])
 ')
 if [[ -z $names ]]; then
   echo "fuzz.sh: no fuzz targets (is clang installed?)" >&2
@@ -43,19 +56,22 @@ if [[ -z $names ]]; then
 fi
 # shellcheck disable=SC2086
 cmake --build "$build" -j "${VYX_JOBS:-8}" --target $names
+# Seeds written at build or test time.
+ctest --test-dir "$build" -R "$(tr '\n' '|' <<<"$names" | sed 's/|$//')" -E '_fuzz_run$' \
+  --output-on-failure >/dev/null || true
 
-# name <TAB> program <TAB> seed directories (space-separated), one line per target.
-targets=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+# name <TAB> program <TAB> seed directories (space-separated), one line per target. The
+# run's first directory takes its new units; the others are its seeds, in the source
+# tree or written into the build tree.
+targets=$(query | python3 -c '
 import json, os, sys
-root = sys.argv[1]
 for test in json.load(sys.stdin)["tests"]:
     if not test["name"].endswith("_fuzz_run") or "command" not in test:
         continue
     program, *args = test["command"]
-    seeds = [a for a in args if not a.startswith("-") and a.startswith(root + "/")
-             and not a.startswith(root + "/build/")]
-    print(os.path.basename(program), program, " ".join(seeds), sep="\t")
-' "$root")
+    dirs = [a for a in args if not a.startswith("-")]
+    print(os.path.basename(program), program, " ".join(dirs[1:]), sep="\t")
+')
 
 count=$(wc -l <<<"$targets")
 cores=$(nproc)
@@ -105,8 +121,8 @@ while IFS=$'\t' read -r name program seeds; do
   ((findings > 0)) && status=1
   printf '%-20s %5s %14s %9s %7s %7s %8s %9s %8s\n' "$name" "$(cat "$dir/cores")" \
     "${executions:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$files" "$bytes" "$findings"
-  if ((update)) && [[ -n $seeds ]]; then
-    first=${seeds%% *}
+  first=${seeds%% *}
+  if ((update)) && [[ -n $first && $first == "$root"/tests/* ]]; then
     "$program" -merge=1 -rss_limit_mb=2048 -timeout=10 "$first" "$dir/minimised" \
       >"$dir/update.log" 2>&1 || true
   fi
