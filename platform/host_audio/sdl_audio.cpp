@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/host_audio/null_audio.h"
@@ -23,6 +26,14 @@ uint16_t DeviceBufferSamples(uint32_t rate_hz) {
     if (rate_hz >= 16000) return 256;
     return 128;
 }
+
+// A sound server may take its time before it pulls a new stream steadily: a PulseAudio
+// null sink that allows rewinds has up to two seconds of silence queued when a stream
+// joins and rewinds only a few milliseconds of it. The card's first transfer must not
+// be the one kept waiting (the driver gives up after two seconds), so the device plays
+// silence until it has asked for this many buffers, or for at most this long.
+constexpr uint32_t SteadyPulls = 4;
+constexpr std::chrono::milliseconds SteadyDeadline{3000};
 
 // The sound libraries below SDL (ALSA above all, when no sound server answers) print
 // their complaints straight to standard error, where they would land on the player's
@@ -84,11 +95,16 @@ class SdlAudio final : public AudioBackend {
     void Start() override {
         FollowRate();
         running_ = true;
-        if (device_ != 0) sdl_->PauseAudioDevice(device_, 0);
+        if (device_ == 0) return;
+        sdl_->PauseAudioDevice(device_, 0);
+        AwaitSteadyDevice();
+        feeding_card_.store(true, std::memory_order_release);
     }
 
     void Stop() override {
         running_ = false;
+        feeding_card_.store(false, std::memory_order_release);
+        // Pausing waits for a callback in progress, so the card is not pulled after this.
         if (device_ != 0) sdl_->PauseAudioDevice(device_, 1);
     }
 
@@ -118,9 +134,22 @@ class SdlAudio final : public AudioBackend {
             return false;
         }
         sixteen_bit_ = have.format == AUDIO_S16SYS;
+        silence_ = have.silence;
         scratch_.assign(have.samples > 0 ? have.samples : want.samples, 128);
         opened_rate_ = card_.RateHz();
+        // The device runs from here on, with silence until the card is fed to it, so
+        // the sound server has the time before Start to settle.
+        pulls_.store(0, std::memory_order_relaxed);
+        sdl_->PauseAudioDevice(device_, 0);
         return true;
+    }
+
+    void AwaitSteadyDevice() const {
+        const auto deadline = std::chrono::steady_clock::now() + SteadyDeadline;
+        while (pulls_.load(std::memory_order_relaxed) < SteadyPulls &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     void Close() {
@@ -134,12 +163,20 @@ class SdlAudio final : public AudioBackend {
         if (device_ == 0 || card_.RateHz() == opened_rate_) return;
         QuietStandardError quiet;
         Close();
+        feeding_card_.store(false, std::memory_order_release);
         std::string error;
-        if (OpenDevice(error) && running_) sdl_->PauseAudioDevice(device_, 0);
+        if (!OpenDevice(error) || !running_) return;
+        AwaitSteadyDevice();
+        feeding_card_.store(true, std::memory_order_release);
     }
 
     static void Callback(void* user, Uint8* stream, int len) {
         auto* self = static_cast<SdlAudio*>(user);
+        self->pulls_.fetch_add(1, std::memory_order_relaxed);
+        if (!self->feeding_card_.load(std::memory_order_acquire)) {
+            std::memset(stream, self->silence_, static_cast<size_t>(len));
+            return;
+        }
         if (!self->sixteen_bit_) {
             self->card_.Render(stream, static_cast<size_t>(len));
             return;
@@ -164,7 +201,11 @@ class SdlAudio final : public AudioBackend {
     SDL_AudioDeviceID device_ = 0;
     uint32_t opened_rate_ = 0;
     bool sixteen_bit_ = false;
+    uint8_t silence_ = 128;
     bool running_ = false;
+    // Set while the callback plays the card; until then it plays silence and counts.
+    std::atomic<bool> feeding_card_{false};
+    std::atomic<uint32_t> pulls_{0};
     std::vector<uint8_t> scratch_;
 };
 

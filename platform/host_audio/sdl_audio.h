@@ -11,7 +11,8 @@
 
 namespace vyx {
 
-// Opens a paused device; nothing, with a one-line error, if SDL has none to give.
+// Opens a device that plays silence until Start feeds it the card; nothing, with a
+// one-line error, if SDL has none to give.
 std::unique_ptr<AudioBackend> OpenSdlAudio(Machine& machine, BlasterCard& card, std::string& error);
 
 }  // namespace vyx

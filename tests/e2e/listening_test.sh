@@ -6,7 +6,9 @@
 # without an offset. It plays twice: once as the device comes (the server takes 8-bit
 # samples), once with the device asked for 16-bit samples, so that the player's own
 # conversion is heard. Then one process runs the card twice at two mixing rates through
-# one device, and the second run must sound at the second rate.
+# one device, and the second run must sound at the second rate. Last, it plays into a
+# second null sink that allows rewinds (as sound cards do), which has up to two seconds
+# of silence queued ahead when a stream joins.
 #
 # Usage: listening_test.sh VYXPLAY SONG_WRITER COMPARE RATE_TONE [MIN_CORRELATION]
 # Exit code 77 (skipped) when no PulseAudio server or sox is installed.
@@ -52,6 +54,7 @@ EOF
 cat > "$work/server.pa" <<EOF
 load-module module-native-protocol-unix auth-anonymous=1 socket=$socket
 load-module module-null-sink sink_name=listen rate=$rate channels=1 norewinds=1
+load-module module-null-sink sink_name=rewinding rate=$rate channels=1
 set-default-sink listen
 EOF
 export PULSE_SERVER=unix:$socket
@@ -73,8 +76,14 @@ pactl info >/dev/null
 
 sox "$work/reference.wav" -r $rate -b 16 -e signed-integer -t raw "$work/reference.raw" rate -v
 
+# The sink played into and recorded, and the latency asked of its monitor: a short one
+# makes the sink work in short blocks too.
+sink=listen
+monitor_latency_ms=10
+
 start_recording() {
-  parec --device=listen.monitor --format=s16le --rate=$rate --channels=1 --latency-msec=10 \
+  parec --device="$sink.monitor" --format=s16le --rate=$rate --channels=1 \
+    --latency-msec=$monitor_latency_ms \
     --raw "$work/recording.raw" </dev/null &
   recorder_pid=$!
   sleep 0.5
@@ -93,8 +102,8 @@ listen_once() {
   local samples=$1 format=u8
   if [ "$samples" = 16 ]; then format=s16le; fi
   start_recording
-  VYX_AUDIO_SAMPLES=$samples SDL_AUDIODRIVER=pulseaudio "$vyxplay" "$work/song.vyx" /NOLOOP \
-    --video=none --audio=sdl </dev/null >/dev/null 2>"$work/player.err" &
+  PULSE_SINK=$sink VYX_AUDIO_SAMPLES=$samples SDL_AUDIODRIVER=pulseaudio \
+    "$vyxplay" "$work/song.vyx" /NOLOOP --video=none --audio=sdl </dev/null >/dev/null 2>"$work/player.err" &
   local player_pid=$! stream=
   for _ in $(seq 50); do
     stream=$(pactl list sink-inputs short 2>/dev/null | head -n 1)
@@ -121,7 +130,7 @@ listen_once() {
 listen() {
   for attempt in 1 2 3; do
     if listen_once "$1"; then return 0; fi
-    echo "$1-bit attempt $attempt did not match"
+    echo "$1-bit attempt $attempt into $sink did not match"
   done
   return 1
 }
@@ -148,3 +157,8 @@ rate_change() {
 listen 8
 listen 16
 rate_change
+# Recorded in long blocks, so that the sink still has its silence queued ahead when the
+# player's stream joins.
+sink=rewinding
+monitor_latency_ms=2000
+listen 8
