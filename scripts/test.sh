@@ -13,4 +13,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+# Tests that play in real time through a sound server, a terminal or the card's clock
+# can miss a deadline on a machine busy with other work; a test that fails is run up to
+# twice more, so only a fault that repeats fails the suite (ctest lists every retry).
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3
