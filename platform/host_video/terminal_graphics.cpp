@@ -9,7 +9,7 @@
 //
 // Symbols: characters of the 8x8 font are shown as characters; elsewhere chafa picks per cell the
 // symbol and the two colours that fit its pixels best; only cells whose symbol or colours changed
-// are sent, with the shortest cursor moves and colour changes. Sixel and kitty: the picture is cut
+// are sent, written by the cell writer (terminal_cells.h) with few cursor moves and colour changes. Sixel and kitty: the picture is cut
 // into tiles of whole cells, and only tiles whose pixels changed are encoded (by chafa) and sent.
 // Kitty tiles keep one image id each, so a tile sent again replaces its image in the terminal
 // instead of piling up. Blocks: two pixels per cell as upper half blocks, the box average of each,
@@ -25,6 +25,7 @@
 
 #include "platform/console/fonts.h"
 #include "platform/console/vga_screen.h"
+#include "platform/host_video/terminal_cells.h"
 
 namespace vyx {
 
@@ -39,7 +40,6 @@ constexpr int DefaultCellHeightPx = 20;
 // Sixel and kitty tiles are this many cells wide; sixels are drawn in bands of six
 // pixels, so a tile is as many cell rows high as makes its height a multiple of six.
 constexpr int TileColumns = 8;
-constexpr char32_t FullBlock = 0x2588;
 // Kitty image ids of the tiles start here, clear of the query's id 31.
 constexpr int FirstKittyImageId = 1000;
 
@@ -51,24 +51,6 @@ void AppendNumber(std::string& out, int value) {
         value /= 10;
     } while (value > 0);
     while (n > 0) out.push_back(buffer[--n]);
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 // For each destination pixel along one axis, the source pixels [From[d], To[d]) it
@@ -166,6 +148,23 @@ int Nearest256Color(uint32_t rgb) {
     for (int k = 0; k < 3; ++k) grey_error += (grey_value - c[k]) * (grey_value - c[k]);
     if (grey_error < cube_error) return 232 + grey_step;
     return 16 + 36 * idx[0] + 6 * idx[1] + idx[2];
+}
+
+uint32_t Xterm256Rgb(int index) {
+    static constexpr std::array<uint32_t, 16> Base = {
+        0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+        0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    static constexpr std::array<uint32_t, 6> Levels = {0, 95, 135, 175, 215, 255};
+    if (index < 0 || index > 255) return 0;
+    if (index < 16) return Base[static_cast<std::size_t>(index)];
+    if (index < 232) {
+        const int i = index - 16;
+        return Levels[static_cast<std::size_t>(i / 36)] << 16 |
+               Levels[static_cast<std::size_t>(i / 6 % 6)] << 8 |
+               Levels[static_cast<std::size_t>(i % 6)];
+    }
+    const uint32_t grey = 8 + 10 * static_cast<uint32_t>(index - 232);
+    return grey << 16 | grey << 8 | grey;
 }
 
 TerminalGraphicsMode ResolveTerminalGraphics(TerminalGraphicsChoice choice,
@@ -266,21 +265,15 @@ struct TerminalPicture::State {
     std::vector<uint8_t> SentRgba;  // the pixel modes: what the tiles show
 
     // Per cell of the picture: what the terminal shows there.
-    struct Cell {
-        uint32_t Glyph = 0;
-        int64_t Foreground = -1;
-        int64_t Background = -1;
-        bool operator==(const Cell&) const = default;
-    };
-    std::vector<Cell> Shown;
-    std::vector<Cell> Text;  // characters read from the picture, Glyph 0 elsewhere
+    std::vector<SymbolCell> Shown;
+    std::vector<SymbolCell> Text;  // characters read from the picture, Glyph 0 elsewhere
+    std::vector<CellChange> Changes;
+    CellWriter Writer;
     std::vector<uint64_t> ShownBlocks;
 
-    // The terminal's cursor and colours while a frame is written (-1: unknown).
+    // The terminal's cursor while a frame is written (-1: unknown).
     int AtRow = -1;
     int AtColumn = -1;
-    int64_t Foreground = -1;
-    int64_t Background = -1;
     uint64_t BlocksColors = 0;
     bool BlocksColorsKnown = false;
 
@@ -344,7 +337,7 @@ void TerminalPicture::Forget() {
     state_->Shown.clear();
     state_->ShownBlocks.clear();
     state_->SentRgba.clear();
-    state_->Foreground = state_->Background = -1;
+    state_->Writer.ForgetColors();
     state_->BlocksColorsKnown = false;
 }
 
@@ -393,6 +386,7 @@ void TerminalPicture::Draw(const uint8_t* pixels, const std::array<uint32_t, 256
     s.LastPalette = palette;
     s.LastSurface = surface;
     s.AtRow = s.AtColumn = -1;
+    s.Writer.ForgetCursor();
     switch (mode_) {
         case TerminalGraphicsMode::Blocks:
             DrawBlocks(s, pixels, palette, surface, out);
@@ -576,8 +570,7 @@ int CharacterOfGlyph(uint64_t bitmap) {
 // the picture that holds exactly one glyph in one colour on black is shown as that
 // character, in the first terminal cell its area covers, with blanks in the rest.
 void RecogniseText(const uint8_t* pixels, const std::array<uint32_t, 256>& palette,
-                   const PictureCells& cells, bool true_color,
-                   std::vector<TerminalPicture::State::Cell>& text) {
+                   const PictureCells& cells, bool true_color, std::vector<SymbolCell>& text) {
     constexpr int CharColumns = GraphicsWidth / 8;
     constexpr int CharRows = GraphicsHeight / 8;
     text.assign(static_cast<std::size_t>(cells.Columns) * cells.Rows, {});
@@ -617,8 +610,7 @@ void RecogniseText(const uint8_t* pixels, const std::array<uint32_t, 256>& palet
             if (character < 0 || (character >= 0xB0 && character <= 0xDF)) continue;
             for (int r = r0; r < r1; ++r) {
                 for (int c = c0; c < c1; ++c) {
-                    TerminalPicture::State::Cell& cell =
-                        text[static_cast<std::size_t>(r) * cells.Columns + c];
+                    SymbolCell& cell = text[static_cast<std::size_t>(r) * cells.Columns + c];
                     cell.Background = color(0);
                     if (r == r0 && c == c0) {
                         cell.Glyph = Cp437ToUnicode[static_cast<std::size_t>(character)];
@@ -675,6 +667,7 @@ void DrawSymbols(TerminalPicture::State& s, const uint8_t* pixels,
         }
         return false;
     };
+    s.Changes.clear();
     for (int row = 0; row < cells.Rows; ++row) {
         const std::size_t row_at = static_cast<std::size_t>(row) * cells.Columns;
         // The span of cells chafa has to look at again: those whose dots changed, or
@@ -698,45 +691,34 @@ void DrawSymbols(TerminalPicture::State& s, const uint8_t* pixels,
                 (last - first + 1) * ChafaCellPx, ChafaCellPx, static_cast<gint>(rgba_stride));
         }
         for (int column = 0; column < cells.Columns; ++column) {
-            TerminalPicture::State::Cell cell;
+            SymbolCell cell;
             const bool is_text = s.Text[row_at + column].Glyph != 0;
             if (is_text) {
                 cell = s.Text[row_at + column];
             } else if (canvas && column >= first && column <= last) {
-                cell.Glyph = chafa_canvas_get_char_at(canvas, column - first, 0);
+                cell.Glyph =
+                    static_cast<char32_t>(chafa_canvas_get_char_at(canvas, column - first, 0));
                 gint fg = 0, bg = 0;
                 chafa_canvas_get_raw_colors_at(canvas, column - first, 0, &fg, &bg);
                 cell.Foreground = fg;
                 cell.Background = bg;
-                // A colour the glyph does not show does not count.
-                if (cell.Glyph == ' ') cell.Foreground = -1;
-                if (cell.Glyph == FullBlock) cell.Background = -1;
+                cell = CanonicalCell(cell, surface.TrueColor());
             } else {
                 continue;  // unchanged since chafa last looked at it
             }
             s.ShownAsText[row_at + column] = is_text ? 1 : 0;
-            TerminalPicture::State::Cell& shown = s.Shown[row_at + column];
+            SymbolCell& shown = s.Shown[row_at + column];
             if (shown == cell || (cell.Glyph == shown.Glyph && surface.TrueColor() &&
                                   LooksAlike(cell.Foreground, shown.Foreground) &&
                                   LooksAlike(cell.Background, shown.Background)))
                 continue;
-            shown = cell;
-            s.MoveTo(cells.Top + row, cells.Left + column, out);
-            bool set_fg = cell.Foreground >= 0 && cell.Foreground != s.Foreground;
-            bool set_bg = cell.Background >= 0 && cell.Background != s.Background;
-            if (set_fg || set_bg) {
-                out += "\x1b[";
-                if (set_fg) AppendColor(out, cell.Foreground, true, surface.TrueColor());
-                if (set_fg && set_bg) out += ';';
-                if (set_bg) AppendColor(out, cell.Background, false, surface.TrueColor());
-                out += 'm';
-                if (set_fg) s.Foreground = cell.Foreground;
-                if (set_bg) s.Background = cell.Background;
-            }
-            AppendUtf8(out, cell.Glyph);
-            ++s.AtColumn;
+            s.Changes.push_back({row, column, cell});
         }
     }
+    s.Writer.Write(s.Changes, s.Shown, cells.Left, cells.Top, cells.Columns, surface.Columns,
+                   surface.TrueColor(), out);
+    for (const CellChange& change : s.Changes)
+        s.Shown[static_cast<std::size_t>(change.Row) * cells.Columns + change.Column] = change.Cell;
 }
 
 void DrawPixels(TerminalGraphicsMode mode, TerminalPicture::State& s, const uint8_t* pixels,

@@ -52,6 +52,9 @@ int TerminalFrameIntervalMs(TerminalGraphicsMode mode);
 // The xterm 256-colour index nearest to a colour 0x00RRGGBB.
 int Nearest256Color(uint32_t rgb);
 
+// The colour 0x00RRGGBB of an xterm 256-colour index, as xterm sets them by default.
+uint32_t Xterm256Rgb(int index);
+
 // The terminal as the picture meets it: its size in cells, a cell's size in pixels
 // (0 when unknown; the pixel modes then assume 10x20), its colours, and whether it
 // draws the sextant characters (U+1FB00 on): many fonts lack them (xterm with

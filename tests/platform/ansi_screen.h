@@ -138,6 +138,15 @@ private:
             std::vector<int> n = Numbers(parameters);
             CursorRow = std::max(n[0], 1) - 1;
             CursorColumn = (n.size() > 1 ? std::max(n[1], 1) : 1) - 1;
+        } else if (final >= 'A' && final <= 'D' && parameters.find_first_not_of("0123456789") == std::string::npos) {
+            // After a glyph in the last column the cursor waits there to wrap; a move
+            // starts from that column.
+            const int n = std::max(Numbers(parameters)[0], 1);
+            CursorColumn = std::min(CursorColumn, Columns - 1);
+            if (final == 'A') CursorRow = std::max(CursorRow - n, 0);
+            if (final == 'B') CursorRow = std::min(CursorRow + n, Rows - 1);
+            if (final == 'C') CursorColumn = std::min(CursorColumn + n, Columns - 1);
+            if (final == 'D') CursorColumn = std::max(CursorColumn - n, 0);
         } else if (final == 'm' && !parameters.empty() && (parameters[0] == '>' || parameters[0] == '<')) {
             // key reporting modes: nothing to show
         } else if (final == 'm') {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,8 @@ TEST(TerminalGraphics, PictureCoversTheTextScreensAreaOrFourThreeInBlocks) {
 }
 
 // What a terminal shows: per cell the glyph and its colours (foreground only counts
-// where the glyph has ink). Knows CUP, CUF, SGR with 38/48 colours and 0, and UTF-8.
+// where the glyph has ink). Knows CUP, CUU, CUD, CUF, CUB, SGR with 38/48 colours and
+// 0, and UTF-8.
 struct Terminal {
     struct Cell {
         char32_t Glyph = ' ';
@@ -139,11 +141,16 @@ struct Terminal {
 
   private:
     void Control(char final_byte, const std::vector<long>& p) {
+        const int n = p[0] == 0 ? 1 : static_cast<int>(p[0]);
         if (final_byte == 'H') {
-            row_ = static_cast<int>(p[0]) - 1;
-            column_ = static_cast<int>(p.size() > 1 ? p[1] : 1) - 1;
-        } else if (final_byte == 'C') {
-            column_ += p[0] == 0 ? 1 : static_cast<int>(p[0]);
+            row_ = n - 1;
+            column_ = static_cast<int>(p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1;
+        } else if (final_byte >= 'A' && final_byte <= 'D') {
+            column_ = std::min(column_, Columns - 1);  // from a glyph in the last column
+            if (final_byte == 'A') row_ -= n;
+            if (final_byte == 'B') row_ += n;
+            if (final_byte == 'C') column_ += n;
+            if (final_byte == 'D') column_ -= n;
         } else if (final_byte == 'm') {
             for (std::size_t k = 0; k < p.size(); ++k) {
                 if (p[k] == 0) {
