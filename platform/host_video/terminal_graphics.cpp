@@ -195,10 +195,11 @@ bool TerminalDrawsSextants(const char* term, const char* term_program) {
            program == "WezTerm";
 }
 
-int TerminalFrameIntervalMs(TerminalGraphicsMode mode) {
+int TerminalFrameIntervalMs(TerminalGraphicsMode mode, std::size_t last_picture_bytes) {
     switch (mode) {
         case TerminalGraphicsMode::Symbols:
-            return 60;
+            return static_cast<int>(
+                std::max<std::size_t>(60, last_picture_bytes * 1000 / SymbolsBytesPerSecond));
         case TerminalGraphicsMode::Sixel:
         case TerminalGraphicsMode::Kitty:
             return 100;

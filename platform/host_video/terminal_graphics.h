@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,11 +44,15 @@ TerminalGraphicsMode ResolveTerminalGraphics(TerminalGraphicsChoice choice,
 
 const char* TerminalGraphicsName(TerminalGraphicsMode mode);
 
-// The shortest time between two pictures sent to a terminal. The screens change
-// with every block (about 29 a second); a terminal is sent symbols every other
-// block and the costly pixel modes every third, while blocks keep the pace they
-// always had (0: every picture).
-int TerminalFrameIntervalMs(TerminalGraphicsMode mode);
+// The shortest time between two pictures sent to a terminal, after one of
+// last_picture_bytes. The screens change with every block (about 29 a second); a
+// terminal is sent symbols every other block and the costly pixel modes every third,
+// while blocks keep the pace they always had (0: every picture). Symbols also wait as
+// long as the last picture's bytes take at SymbolsBytesPerSecond: a screen whose every
+// cell moves with every block (the waveform history) is shown a little less often
+// rather than keeping a terminal, or the line to it, busy.
+constexpr std::size_t SymbolsBytesPerSecond = 36000;
+int TerminalFrameIntervalMs(TerminalGraphicsMode mode, std::size_t last_picture_bytes = 0);
 
 // The xterm 256-colour index nearest to a colour 0x00RRGGBB.
 int Nearest256Color(uint32_t rgb);

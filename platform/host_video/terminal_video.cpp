@@ -442,7 +442,8 @@ private:
         const long long now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count();
-        const long long interval_ms = TerminalFrameIntervalMs(picture_->Mode());
+        const long long interval_ms =
+            TerminalFrameIntervalMs(picture_->Mode(), last_picture_bytes_);
         if (picture_shown_ && now_ms - last_picture_ms_ < interval_ms) return;
         picture_shown_ = true;
         last_picture_ms_ = now_ms;
@@ -453,7 +454,9 @@ private:
         surface.CellHeightPx = cell_height_px_;
         surface.Colors = caps_.Colors;
         surface.Sextants = sextants_;
+        const std::size_t before = out_.size();
         picture_->Draw(vga.Pixels.data(), PaletteRgb(vga), surface, out_);
+        last_picture_bytes_ = out_.size() - before;
     }
 
     TerminalGraphicsChoice graphics_choice_;
@@ -462,6 +465,7 @@ private:
     std::unique_ptr<TerminalPicture> picture_;
     bool picture_shown_ = false;
     long long last_picture_ms_ = 0;
+    std::size_t last_picture_bytes_ = 0;
     int cell_width_px_ = 0;
     int cell_height_px_ = 0;
     bool input_ = false;

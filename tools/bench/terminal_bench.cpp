@@ -115,7 +115,7 @@ void BM_Screen(benchmark::State& state, uint8_t screen, TerminalGraphicsMode mod
     for (auto _ : state) {
         player.Block();
         since_picture_ms += block_ms;
-        if (since_picture_ms < TerminalFrameIntervalMs(mode)) continue;
+        if (since_picture_ms < TerminalFrameIntervalMs(mode, out.size())) continue;
         since_picture_ms = 0;
         out.clear();
         picture.Draw(player.Vga.Pixels.data(), PaletteRgb(player.Vga), surface, out);
