@@ -49,6 +49,29 @@ TEST(TerminalGraphics, ChoiceAndAnswersGiveTheMode) {
     }
 }
 
+// Symbols go every 60 ms, or after a heavy picture as long as its bytes take at
+// SymbolsBytesPerSecond; the other modes keep their pace whatever they sent.
+TEST(TerminalGraphics, PicturesArePacedByModeAndBytes) {
+    struct Case {
+        TerminalGraphicsMode mode;
+        std::size_t bytes;
+        int interval_ms;
+    };
+    const Case cases[] = {
+        {TerminalGraphicsMode::Symbols, 0, 60},
+        {TerminalGraphicsMode::Symbols, SymbolsBytesPerSecond * 60 / 1000, 60},
+        {TerminalGraphicsMode::Symbols, SymbolsBytesPerSecond / 10, 100},
+        {TerminalGraphicsMode::Symbols, SymbolsBytesPerSecond, 1000},
+        {TerminalGraphicsMode::Sixel, 100000, 100},
+        {TerminalGraphicsMode::Kitty, 0, 100},
+        {TerminalGraphicsMode::Blocks, 100000, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TerminalFrameIntervalMs(c.mode, c.bytes), c.interval_ms)
+            << TerminalGraphicsName(c.mode) << " after " << c.bytes << " bytes";
+    }
+}
+
 TEST(TerminalGraphics, PictureCoversTheTextScreensAreaOrFourThreeInBlocks) {
     struct Case {
         TerminalGraphicsMode mode;
