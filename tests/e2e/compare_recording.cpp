@@ -14,6 +14,11 @@
 // the gain must be within MAX_GAIN_DB of unity (and positive: the same polarity), and
 // the offset within MAX_OFFSET of zero, in 16-bit sample units.
 //
+// Music holds stretches that match themselves upside down a little way on, so the
+// whole reference is placed where it matches best with either sign, and the segments
+// then look only for that sign: a recording with its polarity inverted is found where
+// it lies and fails on its gain, instead of being matched, worse, somewhere else.
+//
 // Usage: vyx_compare_recording REFERENCE.raw RECORDING.raw MIN_CORRELATION [RATE_HZ
 //        [MAX_GAIN_DB [MAX_OFFSET]]]
 // Prints the lags, the correlations, the gain and the offset; exit code 0 when all hold,
@@ -86,9 +91,10 @@ double Pearson(const double* a, const double* b, size_t n) {
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
-// The lag in [from, to] at which `part` best matches `recording`.
+// The lag in [from, to] at which `part` best matches `recording` with the sign `sign`
+// (+1 or -1), or with either sign when `sign` is 0.
 size_t BestLag(const std::vector<double>& recording, const double* part, size_t length, size_t from,
-               size_t to) {
+               size_t to, double sign) {
     to = std::min(to, recording.size() - length);
     if (from > to) return to;
     const size_t span = to - from + length;
@@ -101,9 +107,12 @@ size_t BestLag(const std::vector<double>& recording, const double* part, size_t 
     Fft(b, false);
     for (size_t i = 0; i < n; ++i) a[i] *= std::conj(b[i]);
     Fft(a, true);
+    const auto match = [&](size_t lag) {
+        return sign == 0 ? std::fabs(a[lag].real()) : sign * a[lag].real();
+    };
     size_t best = 0;
     for (size_t lag = 1; lag <= to - from; ++lag)
-        if (a[lag].real() > a[best].real()) best = lag;
+        if (match(lag) > match(best)) best = lag;
     return from + best;
 }
 
@@ -128,9 +137,12 @@ int main(int argc, char** argv) {
     const size_t rate = argc > 4 ? size_t(std::atol(argv[4])) : 44100;
     const double max_gain_db = argc > 5 ? std::atof(argv[5]) : 1.0;
     const double max_offset = argc > 6 ? std::atof(argv[6]) : 128.0;
-    const size_t whole = BestLag(recording, reference.data(), reference.size(), 0, recording.size());
-    std::printf("whole reference at lag %zu samples, correlation %.4f\n", whole,
-                Pearson(reference.data(), recording.data() + whole, reference.size()));
+    const size_t whole =
+        BestLag(recording, reference.data(), reference.size(), 0, recording.size(), 0);
+    const double whole_r = Pearson(reference.data(), recording.data() + whole, reference.size());
+    const double sign = whole_r < 0 ? -1 : 1;
+    std::printf("whole reference at lag %zu samples, correlation %.4f%s\n", whole, whole_r,
+                sign < 0 ? " (polarity inverted)" : "");
 
     const size_t segment = rate / 4, slack = rate / 30;
     double weighted = 0, energy = 0;
@@ -142,13 +154,14 @@ int main(int argc, char** argv) {
         const size_t from = size_t(std::max<int64_t>(0, expected - int64_t(slack)));
         // The music repeats itself, so a match found elsewhere is taken only when it
         // fits better than the place where the segment should be.
-        const size_t found = BestLag(recording, reference.data() + start, segment, from, size_t(expected) + slack);
+        const size_t found = BestLag(recording, reference.data() + start, segment, from,
+                                     size_t(expected) + slack, sign);
         const size_t kept = std::min(size_t(expected), recording.size() - segment);
         const double rKept = Pearson(reference.data() + start, recording.data() + kept, segment);
         const double rFound = Pearson(reference.data() + start, recording.data() + found, segment);
-        const size_t lag = rFound > rKept ? found : kept;
+        const size_t lag = sign * rFound > sign * rKept ? found : kept;
         shift = int64_t(lag) - int64_t(whole + start);
-        const double r = std::max(rFound, rKept);
+        const double r = lag == found ? rFound : rKept;
         double e = 0;
         for (size_t i = start; i < start + segment; ++i) e += reference[i] * reference[i];
         weighted += r * e;
