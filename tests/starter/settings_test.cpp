@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "starter/playlist.h"
@@ -314,6 +315,13 @@ TEST_F(SavedSettings, NothingBeyondWhatAValidFileHoldsIsRead) {
     EXPECT_EQ(settings.ModeIndex, 2);
 }
 
+// A file's mode as it is usually written (0644), so that a failure says it plainly.
+std::string ModeText(std::filesystem::perms mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0%03o", static_cast<unsigned>(mode));
+    return text;
+}
+
 TEST_F(SavedSettings, AReplacedFileKeepsItsModeAndOwner) {
     using std::filesystem::perms;
     for (perms mode : {perms::owner_read | perms::owner_write,
@@ -322,13 +330,13 @@ TEST_F(SavedSettings, AReplacedFileKeepsItsModeAndOwner) {
         WriteConfig("0\r\n0\r\n4\r\n");
         std::filesystem::permissions(Dir.Path / "vyxstart.cfg", mode);
         ASSERT_TRUE(SaveSettings(*State, Rig.Output, Rig.Files));
-        EXPECT_EQ(std::filesystem::status(Dir.Path / "vyxstart.cfg").permissions(), mode);
+        EXPECT_EQ(ModeText(std::filesystem::status(Dir.Path / "vyxstart.cfg").permissions()),
+                  ModeText(mode));
     }
     // A file that was not there gets the usual permissions.
     std::filesystem::remove(Dir.Path / "vyxstart.cfg");
     ASSERT_TRUE(SaveSettings(*State, Rig.Output, Rig.Files));
-    EXPECT_EQ(std::filesystem::status(Dir.Path / "vyxstart.cfg").permissions(),
-              perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    EXPECT_EQ(ModeText(std::filesystem::status(Dir.Path / "vyxstart.cfg").permissions()), "0644");
 
     if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
     const std::string path = (Dir.Path / "vyxstart.cfg").string();
