@@ -3,8 +3,10 @@
 // turned into terminal bytes by every terminal graphics mode, at the pace the
 // terminal back end sends pictures (TerminalFrameIntervalMs; a block lasts
 // 384 / 11025 s). Reported per screen and mode: the bytes sent per second of
-// playing, the bytes of one picture, and, as the benchmark's time, the work of one
-// block: the mixing, the screen's routine and, when a picture is due, its drawing.
+// playing, the bytes of one picture and how they divide into cursor moves, colour
+// changes, images and glyphs (bytes of UTF-8), and, as the benchmark's time, the work
+// of one block: the mixing, the screen's routine and, when a picture is due, its
+// drawing.
 //
 //   terminal_bench [--benchmark_filter=Symbols]
 #include <benchmark/benchmark.h>
@@ -89,6 +91,36 @@ struct Player {
     }
 };
 
+// Where a picture's bytes go: cursor moves (CSI A-D, H), colour changes (SGR), images
+// (DCS, APC), and the glyphs themselves.
+struct ByteKinds {
+    std::size_t Moves = 0;
+    std::size_t Colors = 0;
+    std::size_t Images = 0;
+    std::size_t Glyphs = 0;
+
+    void Add(const std::string& out) {
+        std::size_t i = 0;
+        while (i < out.size()) {
+            if (out[i] != '\x1b' || i + 1 >= out.size()) {
+                ++Glyphs;
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 2;
+            if (out[i + 1] == '[') {
+                while (end < out.size() && (out[end] < 0x40 || out[end] > 0x7E)) ++end;
+                (out[end] == 'm' ? Colors : Moves) += end + 1 - i;
+            } else {
+                end = out.find("\x1b\\", i + 2);
+                end = end == std::string::npos ? out.size() - 1 : end + 1;
+                Images += end + 1 - i;
+            }
+            i = end + 1;
+        }
+    }
+};
+
 // An 80x25 terminal with cells of 8x16 pixels, in true colour or 256 colours.
 void BM_Screen(benchmark::State& state, uint8_t screen, TerminalGraphicsMode mode,
                bool true_color) {
@@ -110,6 +142,7 @@ void BM_Screen(benchmark::State& state, uint8_t screen, TerminalGraphicsMode mod
     }
     std::size_t bytes = 0;
     std::size_t pictures = 0;
+    ByteKinds kinds;
     const double block_ms = 1000.0 / BlocksPerSecond;
     double since_picture_ms = 1e9;
     for (auto _ : state) {
@@ -120,6 +153,7 @@ void BM_Screen(benchmark::State& state, uint8_t screen, TerminalGraphicsMode mod
         out.clear();
         picture.Draw(player.Vga.Pixels.data(), PaletteRgb(player.Vga), surface, out);
         bytes += out.size();
+        kinds.Add(out);
         ++pictures;
     }
     const double seconds = static_cast<double>(state.iterations()) / BlocksPerSecond;
@@ -127,6 +161,12 @@ void BM_Screen(benchmark::State& state, uint8_t screen, TerminalGraphicsMode mod
     state.counters["bytes_per_picture"] =
         static_cast<double>(bytes) / static_cast<double>(pictures);
     state.counters["pictures_per_s"] = static_cast<double>(pictures) / seconds;
+    const double per_picture = 1.0 / static_cast<double>(pictures);
+    state.counters["moves_per_picture"] = static_cast<double>(kinds.Moves) * per_picture;
+    state.counters["colors_per_picture"] = static_cast<double>(kinds.Colors) * per_picture;
+    state.counters["glyphs_per_picture"] = static_cast<double>(kinds.Glyphs) * per_picture;
+    if (kinds.Images > 0)
+        state.counters["images_per_picture"] = static_cast<double>(kinds.Images) * per_picture;
 }
 
 void Register() {
