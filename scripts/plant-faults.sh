@@ -47,11 +47,11 @@ fault rate-reopened-once platform/host_audio/sdl_audio.cpp "$listening" \
 fault late-blocks-uncounted player/blaster/blaster.cpp 'PlayerLoop|Blaster' \
   'if (fresh_for_start_[starting].load() != start) stale_halves_.fetch_add(1, std::memory_order_relaxed);' ''
 fault settings-mode-0644 platform/dos/text_files.cpp "$settings" \
-  'fchmod(Handle, Replacing ? OldMode : 0644)' 'fchmod(Handle, 0644)'
+  'fchmod(Handle, Replacing ? OldMode : NewFileMode())' 'fchmod(Handle, 0644)'
 fault settings-mode-0666 platform/dos/text_files.cpp "$settings" \
-  'fchmod(Handle, Replacing ? OldMode : 0644)' 'fchmod(Handle, 0666)'
+  'fchmod(Handle, Replacing ? OldMode : NewFileMode())' 'fchmod(Handle, 0666)'
 fault settings-mode-new-0600 platform/dos/text_files.cpp "$settings" \
-  'fchmod(Handle, Replacing ? OldMode : 0644)' 'fchmod(Handle, Replacing ? OldMode : 0600)'
+  'fchmod(Handle, Replacing ? OldMode : NewFileMode())' 'fchmod(Handle, Replacing ? OldMode : 0600)'
 
 saved=
 planted=

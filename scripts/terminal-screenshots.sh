@@ -11,7 +11,7 @@ player="$build/player/frame/vyxplay"
 song="$build/demo/demo.vyx"
 out=docs/screenshots
 for tool in Xvfb xterm import tmux; do
-  command -v "$tool" >/dev/null || { echo "terminal-screenshots: needs $tool" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "terminal-screenshots: needs $tool (Debian: xvfb xterm imagemagick tmux)" >&2; exit 1; }
 done
 [ -x "$player" ] || { echo "terminal-screenshots: build the player first ($player)" >&2; exit 1; }
 

@@ -23,6 +23,13 @@ void SyncDirectory(const std::filesystem::path& file) {
     close(handle);
 }
 
+// The process's umask can only be read by setting it; it is put back at once.
+mode_t NewFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
 }  // namespace
 
 DosTextWriter::~DosTextWriter() {
@@ -66,14 +73,15 @@ void DosTextWriter::WriteLine(std::string_view text) {
 bool DosTextWriter::Close() {
     if (Handle < 0) return false;
     // mkstemp gives 0600. A replaced file keeps what its owner chose (a private file
-    // stays private); a new one gets the usual permissions.
+    // stays private); a new one gets what the user's umask leaves of 0666, as any file
+    // the user creates.
     if (Replacing && fchown(Handle, OldOwner, OldGroup) != 0) {
         // Only a privileged process may give a file away; the group alone may still be
         // kept, and a file that keeps neither is still the user's own settings.
         const int ignored = fchown(Handle, static_cast<uid_t>(-1), OldGroup);
         (void)ignored;
     }
-    if (fchmod(Handle, Replacing ? OldMode : 0644) != 0) Failed = true;
+    if (fchmod(Handle, Replacing ? OldMode : NewFileMode()) != 0) Failed = true;
     // The new file must be on the disk before it takes the old one's name, or a crash
     // right after the rename could leave an empty file under that name.
     if (fsync(Handle) != 0) Failed = true;

@@ -71,7 +71,7 @@ class SdlAudio final : public AudioBackend {
   public:
     SdlAudio(Machine& machine, BlasterCard& card) : machine_(machine), card_(card) {}
     ~SdlAudio() override {
-        Close();
+        CloseDevice();
         if (initialised_) sdl_->QuitSubSystem(SDL_INIT_AUDIO);
     }
 
@@ -152,7 +152,7 @@ class SdlAudio final : public AudioBackend {
         }
     }
 
-    void Close() {
+    void CloseDevice() {
         if (device_ != 0) sdl_->CloseAudioDevice(device_);
         device_ = 0;
     }
@@ -162,7 +162,7 @@ class SdlAudio final : public AudioBackend {
     void FollowRate() {
         if (device_ == 0 || card_.RateHz() == opened_rate_) return;
         QuietStandardError quiet;
-        Close();
+        CloseDevice();
         feeding_card_.store(false, std::memory_order_release);
         std::string error;
         if (!OpenDevice(error) || !running_) return;

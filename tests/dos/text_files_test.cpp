@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ios>
+
 #include "tests/dos/temp_directory.h"
 
 namespace vyx {
@@ -35,22 +37,28 @@ TEST(DosTextWriter, ReplacesAnOldFileOnlyWhenClosed) {
     EXPECT_EQ(dir.ReadFile("out.cfg"), "new\r\n");
 }
 
-// The scratch file is made private (0600); the file it becomes must not stay that way,
-// whether it is new or takes an old one's place.
-TEST(DosTextWriter, TheWrittenFileIsReadableByAllAndWritableByItsOwner) {
-    const mode_t old_mask = ::umask(022);
-    TempDirectory dir;
-    DosFileSystem files(dir.Path);
-    for (const char* name : {"new.cfg", "new.cfg"}) {
-        DosTextWriter writer;
-        ASSERT_TRUE(writer.Create(files, name));
-        writer.WriteLine("0");
-        ASSERT_TRUE(writer.Close());
-        struct stat status {};
-        ASSERT_EQ(::stat((dir.Path / name).c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0644u);
+// The scratch file is made private (0600); the file it becomes gets what the umask
+// leaves of 0666, whether it is new or takes the place of one that was just written.
+TEST(DosTextWriter, AWrittenFileFollowsTheUmask) {
+    const struct {
+        mode_t Mask;
+        mode_t Expected;
+    } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+    for (const auto& c : cases) {
+        const mode_t old_mask = ::umask(c.Mask);
+        TempDirectory dir;
+        DosFileSystem files(dir.Path);
+        for (int round = 0; round < 2; ++round) {
+            DosTextWriter writer;
+            ASSERT_TRUE(writer.Create(files, "new.cfg"));
+            writer.WriteLine("0");
+            ASSERT_TRUE(writer.Close());
+            struct stat status {};
+            ASSERT_EQ(::stat((dir.Path / "new.cfg").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, c.Expected) << std::oct << "umask " << c.Mask;
+        }
+        ::umask(old_mask);
     }
-    ::umask(old_mask);
 }
 
 TEST(DosTextWriter, CreateFailsInAMissingDirectory) {

@@ -333,9 +333,12 @@ TEST_F(SavedSettings, AReplacedFileKeepsItsModeAndOwner) {
         EXPECT_EQ(ModeText(std::filesystem::status(Dir.Path / "vyxstart.cfg").permissions()),
                   ModeText(mode));
     }
-    // A file that was not there gets the usual permissions.
+    // A file that was not there gets the usual permissions under the usual umask.
     std::filesystem::remove(Dir.Path / "vyxstart.cfg");
-    ASSERT_TRUE(SaveSettings(*State, Rig.Output, Rig.Files));
+    const mode_t old_mask = ::umask(022);
+    const bool saved = SaveSettings(*State, Rig.Output, Rig.Files);
+    ::umask(old_mask);
+    ASSERT_TRUE(saved);
     EXPECT_EQ(ModeText(std::filesystem::status(Dir.Path / "vyxstart.cfg").permissions()), "0644");
 
     if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
