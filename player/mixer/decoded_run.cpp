@@ -1,4 +1,4 @@
-// The plain and the eight-wide form of a decoded run, and the choice between them.
+// The plain and the window forms of a decoded run, and the choice between them.
 #include "player/mixer/decoded_run.h"
 
 #include "player/mixer/mix_tables.h"
@@ -36,22 +36,30 @@ uint32_t PlainRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uin
 
 #ifdef VYX_WINDOW_RUN
 
+// The contribution formula as one multiplication that keeps the high word: with the
+// running value R in the high byte of a word (R x 256), floor(R x 256 x C / 65536) is
+// floor(R x M / 2^(10 - v/2)) for C = M x 2^(v/2 - 2), which is whole for every
+// volume index (48 to 8192).
+int16_t HighWordGain(uint8_t volume) {
+    const int m = volume % 2 == 0 ? 192 : 256;
+    return static_cast<int16_t>((m << (volume / 2)) >> 2);
+}
+
 // The largest step for which eight positions from any fraction stay within 16 entries:
 // 65535 + 7 x step must stay below 16 x 65536.
 constexpr uint32_t MaxWindowStep = 140434;
 
 // Runs whole groups of eight while their windows are readable; returns how many output
 // samples it mixed, and leaves p after them.
-template <bool EvenVolume>
-__attribute__((target("ssse3"))) uint32_t WindowGroups(int16_t* mix, uint32_t n, uint32_t& position,
-                                                       uint32_t step, const uint8_t* values,
-                                                       uint32_t readable, uint8_t offset,
-                                                       uint8_t volume) {
+__attribute__((target("ssse3"))) uint32_t WindowGroups(int16_t* mix, uint32_t n,
+                                                       uint32_t& position, uint32_t step,
+                                                       const uint8_t* values, uint32_t readable,
+                                                       uint8_t offset, uint8_t volume) {
     const __m128i lanes = _mm_setr_epi32(0, static_cast<int>(step), static_cast<int>(2 * step),
                                          static_cast<int>(3 * step));
     const __m128i upperLanes = _mm_add_epi32(lanes, _mm_set1_epi32(static_cast<int>(4 * step)));
     const __m128i offsets = _mm_set1_epi8(static_cast<char>(offset));
-    const __m128i shift = _mm_cvtsi32_si128(10 - volume / 2);
+    const __m128i gain = _mm_set1_epi16(HighWordGain(volume));
     const __m128i zero = _mm_setzero_si128();
     // A local position: kept in memory behind a reference, every store into the mix
     // would force it to be read again.
@@ -69,11 +77,7 @@ __attribute__((target("ssse3"))) uint32_t WindowGroups(int16_t* mix, uint32_t n,
         const __m128i window =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + first));
         const __m128i running = _mm_add_epi8(_mm_shuffle_epi8(window, entries), offsets);
-        // The running value times 256, as 16-bit words; for even volumes less a quarter
-        // (times 192); then the arithmetic shift that floors.
-        __m128i scaled = _mm_unpacklo_epi8(zero, running);
-        if constexpr (EvenVolume) scaled = _mm_sub_epi16(scaled, _mm_srai_epi16(scaled, 2));
-        scaled = _mm_sra_epi16(scaled, shift);
+        const __m128i scaled = _mm_mulhi_epi16(_mm_unpacklo_epi8(zero, running), gain);
         auto* out = reinterpret_cast<__m128i*>(mix + i);
         _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), scaled));
         p += 8 * step;
@@ -86,18 +90,18 @@ __attribute__((target("ssse3"))) uint32_t WindowGroups(int16_t* mix, uint32_t n,
 // one window serves sixteen output samples.
 constexpr uint32_t MaxWideWindowStep = 0x10000;
 
-template <bool EvenVolume>
 __attribute__((target("ssse3"))) uint32_t WideWindowGroups(int16_t* mix, uint32_t n,
                                                            uint32_t& position, uint32_t step,
-                                                           const uint8_t* values, uint32_t readable,
-                                                           uint8_t offset, uint8_t volume) {
+                                                           const uint8_t* values,
+                                                           uint32_t readable, uint8_t offset,
+                                                           uint8_t volume) {
     const auto s = static_cast<int>(step);
     const __m128i lanes0 = _mm_setr_epi32(0, s, 2 * s, 3 * s);
     const __m128i lanes1 = _mm_add_epi32(lanes0, _mm_set1_epi32(4 * s));
     const __m128i lanes2 = _mm_add_epi32(lanes0, _mm_set1_epi32(8 * s));
     const __m128i lanes3 = _mm_add_epi32(lanes0, _mm_set1_epi32(12 * s));
     const __m128i offsets = _mm_set1_epi8(static_cast<char>(offset));
-    const __m128i shift = _mm_cvtsi32_si128(10 - volume / 2);
+    const __m128i gain = _mm_set1_epi16(HighWordGain(volume));
     const __m128i zero = _mm_setzero_si128();
     uint32_t p = position;
     uint32_t i = 0;
@@ -114,18 +118,66 @@ __attribute__((target("ssse3"))) uint32_t WideWindowGroups(int16_t* mix, uint32_
         const __m128i window =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + first));
         const __m128i running = _mm_add_epi8(_mm_shuffle_epi8(window, entries), offsets);
-        __m128i low = _mm_unpacklo_epi8(zero, running);
-        __m128i high = _mm_unpackhi_epi8(zero, running);
-        if constexpr (EvenVolume) {
-            low = _mm_sub_epi16(low, _mm_srai_epi16(low, 2));
-            high = _mm_sub_epi16(high, _mm_srai_epi16(high, 2));
-        }
-        low = _mm_sra_epi16(low, shift);
-        high = _mm_sra_epi16(high, shift);
+        const __m128i low = _mm_mulhi_epi16(_mm_unpacklo_epi8(zero, running), gain);
+        const __m128i high = _mm_mulhi_epi16(_mm_unpackhi_epi8(zero, running), gain);
         auto* out = reinterpret_cast<__m128i*>(mix + i);
         _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), low));
         _mm_storeu_si128(out + 1, _mm_add_epi16(_mm_loadu_si128(out + 1), high));
         p += 16 * step;
+    }
+    position = p;
+    return i;
+}
+
+// The same with 256-bit registers, 32 output samples a turn: the lower half of each
+// register serves the first sixteen from the window at their first entry, the upper
+// half the next sixteen from a second window at theirs. The byte shuffle and the packs
+// work within each half, so the halves are put back in order just before the mix.
+__attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32_t n,
+                                                            uint32_t& position, uint32_t step,
+                                                            const uint8_t* values,
+                                                            uint32_t readable, uint8_t offset,
+                                                            uint8_t volume) {
+    const auto s = static_cast<int>(step);
+    const __m256i lanes0 = _mm256_setr_epi32(0, s, 2 * s, 3 * s, 0, s, 2 * s, 3 * s);
+    const __m256i lanes1 = _mm256_add_epi32(lanes0, _mm256_set1_epi32(4 * s));
+    const __m256i lanes2 = _mm256_add_epi32(lanes0, _mm256_set1_epi32(8 * s));
+    const __m256i lanes3 = _mm256_add_epi32(lanes0, _mm256_set1_epi32(12 * s));
+    const __m256i offsets = _mm256_set1_epi8(static_cast<char>(offset));
+    const __m256i gain = _mm256_set1_epi16(HighWordGain(volume));
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t p = position;
+    uint32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        // The seventeenth output sample's place, from the fraction so that nothing
+        // overflows near the top of the position range.
+        const uint32_t fraction = p & 0xFFFF;
+        const uint32_t first = p >> 16;
+        const uint32_t second = first + ((fraction + 16 * step) >> 16);
+        if (second + DecodedRunPadding > readable) break;
+        const __m256i fractions =
+            _mm256_setr_m128i(_mm_set1_epi32(static_cast<int>(fraction)),
+                              _mm_set1_epi32(static_cast<int>((fraction + 16 * step) & 0xFFFF)));
+        const __m256i e0 = _mm256_srli_epi32(_mm256_add_epi32(fractions, lanes0), 16);
+        const __m256i e1 = _mm256_srli_epi32(_mm256_add_epi32(fractions, lanes1), 16);
+        const __m256i e2 = _mm256_srli_epi32(_mm256_add_epi32(fractions, lanes2), 16);
+        const __m256i e3 = _mm256_srli_epi32(_mm256_add_epi32(fractions, lanes3), 16);
+        const __m256i entries =
+            _mm256_packus_epi16(_mm256_packs_epi32(e0, e1), _mm256_packs_epi32(e2, e3));
+        const __m256i windows = _mm256_setr_m128i(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + first)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + second)));
+        const __m256i running =
+            _mm256_add_epi8(_mm256_shuffle_epi8(windows, entries), offsets);
+        // Output samples 0-7 and 16-23, then 8-15 and 24-31.
+        const __m256i low = _mm256_mulhi_epi16(_mm256_unpacklo_epi8(zero, running), gain);
+        const __m256i high = _mm256_mulhi_epi16(_mm256_unpackhi_epi8(zero, running), gain);
+        auto* out = reinterpret_cast<__m256i*>(mix + i);
+        _mm256_storeu_si256(out, _mm256_add_epi16(_mm256_loadu_si256(out),
+                                                  _mm256_permute2x128_si256(low, high, 0x20)));
+        _mm256_storeu_si256(out + 1, _mm256_add_epi16(_mm256_loadu_si256(out + 1),
+                                                      _mm256_permute2x128_si256(low, high, 0x31)));
+        p += 32 * step;
     }
     position = p;
     return i;
@@ -136,6 +188,11 @@ bool HasWindowShuffle() {
     return has;
 }
 
+bool HasDoubleWindows() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 #endif
 
 }  // namespace
@@ -143,19 +200,18 @@ bool HasWindowShuffle() {
 uint32_t AddDecodedRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uint8_t* values,
                        uint32_t readable, uint8_t offset, uint8_t volume) {
 #ifdef VYX_WINDOW_RUN
+    if (n >= 32 && step <= MaxWideWindowStep && HasDoubleWindows()) {
+        const uint32_t done = DoubleWindowGroups(mix, n, p, step, values, readable, offset, volume);
+        mix += done;
+        n -= done;
+    }
     if (n >= 16 && step <= MaxWideWindowStep && HasWindowShuffle()) {
-        const uint32_t done =
-            volume % 2 == 0
-                ? WideWindowGroups<true>(mix, n, p, step, values, readable, offset, volume)
-                : WideWindowGroups<false>(mix, n, p, step, values, readable, offset, volume);
+        const uint32_t done = WideWindowGroups(mix, n, p, step, values, readable, offset, volume);
         mix += done;
         n -= done;
     }
     if (n >= 8 && step <= MaxWindowStep && HasWindowShuffle()) {
-        const uint32_t done =
-            volume % 2 == 0
-                ? WindowGroups<true>(mix, n, p, step, values, readable, offset, volume)
-                : WindowGroups<false>(mix, n, p, step, values, readable, offset, volume);
+        const uint32_t done = WindowGroups(mix, n, p, step, values, readable, offset, volume);
         mix += done;
         n -= done;
     }

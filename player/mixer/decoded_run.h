@@ -8,7 +8,8 @@
 // values are picked out of a 16-byte window of the table with one byte shuffle, and
 // the contribution formula is applied to all of them at once. A window serves sixteen
 // output samples at steps up to 1.0 and eight up to about 2.14; it needs 16 readable
-// entries from the first. Other groups take the plain loop.
+// entries from the first. With AVX2, two windows serve 32 output samples a turn at
+// steps up to 1.0. Other groups take the plain loop.
 #pragma once
 
 #include <cstdint>

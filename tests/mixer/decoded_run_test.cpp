@@ -1,0 +1,56 @@
+// The innermost run against the formula written out: every volume, steps around the
+// limits of each wide form, every kind of fraction, runs long and short enough to end
+// in each form, and tables whose readable end cuts a run short of its windows.
+#include "player/mixer/decoded_run.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/mixer/reference_voice.h"
+
+namespace vyx {
+namespace {
+
+TEST(DecodedRun, EveryFormAddsWhatTheFormulaGives) {
+    // Steps: tiny, just below and at 1.0, either side of the eight-wide limit, above.
+    const uint32_t steps[] = {1,      0x2F00, 0x7BCD, 0xFFFF, 0x10000,
+                              0x10001, 140433, 140434, 140435, 0x2C000};
+    std::mt19937 rng(11);
+    for (const uint32_t step : steps) {
+        for (int round = 0; round < 200; ++round) {
+            const uint32_t n = rng() % 4 == 0 ? rng() % 40 : rng() % 700;
+            const uint32_t fraction = rng() % 3 == 0 ? 0xFFFF * (rng() % 2) : rng() & 0xFFFF;
+            const uint32_t start = rng() % 50;
+            const uint32_t p = start << 16 | fraction;
+            const uint64_t last = (uint64_t{p} + uint64_t{n} * step) >> 16;
+            // Readable up to just past the last position, or with the padding the
+            // windows want, or anything in between.
+            const uint32_t tight = static_cast<uint32_t>(last) + 1;
+            const uint32_t readable = tight + rng() % (2 * DecodedRunPadding);
+            std::vector<uint8_t> values(readable);
+            for (uint8_t& v : values) v = static_cast<uint8_t>(rng());
+            const auto offset = static_cast<uint8_t>(rng());
+            const auto volume = static_cast<uint8_t>(rng() % 16);
+            std::vector<int16_t> mix(n);
+            for (int16_t& m : mix) m = static_cast<int16_t>(rng());
+            std::vector<int16_t> want = mix;
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint8_t r = values[(p + i * step) >> 16] + offset;
+                want[i] = static_cast<int16_t>(
+                    want[i] + test::ReferenceContribution(static_cast<int8_t>(r), volume));
+            }
+            const uint32_t end =
+                AddDecodedRun(mix.data(), n, p, step, values.data(), readable, offset, volume);
+            const std::string where = "step " + std::to_string(step) + " round " +
+                                      std::to_string(round) + " n " + std::to_string(n);
+            ASSERT_EQ(end, p + n * step) << where;
+            ASSERT_EQ(mix, want) << where;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vyx
