@@ -322,7 +322,8 @@ TEST(VoiceAgainstReference, LongSamplesNearThePositionLimit) {
 }
 
 // Loops of a few codes wrap every few output samples; at steps up to 1.0 they are played
-// through an unrolled copy, over chunks longer than one pass through it. The mixer's own
+// through an unrolled copy, over chunks longer than one pass through it, and above 1.0
+// turn by turn, with turns of one, two, three and more samples between wraps. The mixer's own
 // tables carry readable padding after the values, which lets every group of output
 // samples take the wide form; the tests' tables have none.
 struct ShortLoopCase {
@@ -376,6 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortLoopCase{"TinyLoopsUpToOne", 8, One, 3000, true},
                     ShortLoopCase{"ShortLoopsLongChunks", 80, One, 6000, true},
                     ShortLoopCase{"ShortLoopsFastSteps", 80, 3 * One, 1500, true},
+                    ShortLoopCase{"TinyLoopsFastSteps", 12, 6 * One, 1500, true},
+                    ShortLoopCase{"ShortLoopsFastStepsLongChunks", 64, 2 * One, 6000, false},
                     ShortLoopCase{"ShortLoopsUnpadded", 80, One, 1500, false}),
     [](const testing::TestParamInfo<ShortLoopCase>& param) { return param.param.Name; });
 
