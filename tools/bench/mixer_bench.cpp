@@ -87,9 +87,7 @@ enum class VoiceKind { LongLoop, ShortLoop, OneShot };
 // noise, looped over its last two thirds (long), over its last 5 codes (short), or not
 // at all (one-shot, restarted whenever it ends). The step is a semitone below the
 // sample's own pitch, as the song builder's tables have it, scaled to the rate.
-void BM_Voice(benchmark::State& state) {
-    const auto kind = static_cast<VoiceKind>(state.range(0));
-    const auto factor = static_cast<uint32_t>(state.range(1));
+void MixVoice(benchmark::State& state, VoiceKind kind, uint32_t factor, uint32_t shortLoopCodes) {
     std::vector<int8_t> wave(4000);
     for (size_t i = 0; i < wave.size(); ++i) {
         wave[i] = static_cast<int8_t>(
@@ -109,7 +107,8 @@ void BM_Voice(benchmark::State& state) {
     view.RunningValueCount = static_cast<uint32_t>(values.size());
     view.Length = static_cast<uint16_t>(codes.size());
     view.LoopStart = kind == VoiceKind::LongLoop    ? static_cast<uint16_t>(codes.size() / 3)
-                     : kind == VoiceKind::ShortLoop ? static_cast<uint16_t>(codes.size() - 6)
+                     : kind == VoiceKind::ShortLoop
+                         ? static_cast<uint16_t>(codes.size() - 1 - shortLoopCodes)
                                                     : view.Length;
     view.LoopValue = TrueLoopValue(codes, view.LoopStart);
     const auto step = static_cast<uint32_t>(65536.0 * std::pow(2.0, -1.0 / 12.0) * 2 / factor);
@@ -130,11 +129,27 @@ void BM_Voice(benchmark::State& state) {
         static_cast<double>(state.iterations()) * count * 1e-9,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_Voice(benchmark::State& state) {
+    MixVoice(state, static_cast<VoiceKind>(state.range(0)), static_cast<uint32_t>(state.range(1)),
+             5);
+}
 BENCHMARK(BM_Voice)
     ->ArgNames({"kind", "factor"})
     ->ArgsProduct({{static_cast<int>(VoiceKind::LongLoop), static_cast<int>(VoiceKind::ShortLoop),
                     static_cast<int>(VoiceKind::OneShot)},
                    {1, 2, 4}})
+    ->Unit(benchmark::kNanosecond);
+
+// Short loops of other lengths at each rate: at 11025 Hz the step is above 1.0, so a
+// loop of a few codes wraps every two or three output samples.
+void BM_ShortLoop(benchmark::State& state) {
+    MixVoice(state, VoiceKind::ShortLoop, static_cast<uint32_t>(state.range(1)),
+             static_cast<uint32_t>(state.range(0)));
+}
+BENCHMARK(BM_ShortLoop)
+    ->ArgNames({"codes", "factor"})
+    ->ArgsProduct({{2, 3, 5, 12, 24, 48}, {1, 2, 4}})
     ->Unit(benchmark::kNanosecond);
 
 // ---- Whole blocks and songs ----------------------------------------------------------
