@@ -3,6 +3,10 @@
 // played and the count of downward zero crossings.
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "player/mixer/mixer.h"
 
 namespace vyx {
@@ -15,7 +19,28 @@ constexpr unsigned MaxMixShift = 15;
 
 template <bool QuarterCut>
 void ConvertBlock(const int16_t* mix, uint8_t* out, uint32_t count, unsigned shift) {
-    for (uint32_t k = 0; k < count; ++k) {
+    uint32_t k = 0;
+#ifdef __SSE2__
+    // Sixteen samples at a time in 16-bit words: with a shift of at least 5 the shifted
+    // value plus 128 fits a word, and packing words into unsigned bytes clamps it to
+    // 0..255 just as the formula does.
+    if (shift >= 5) {
+        const __m128i bias = _mm_set1_epi16(128);
+        const __m128i places = _mm_cvtsi32_si128(static_cast<int>(shift));
+        for (; k + 16 <= count; k += 16) {
+            __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + k));
+            __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + k + 8));
+            if constexpr (QuarterCut) {
+                low = _mm_sub_epi16(low, _mm_srai_epi16(low, 2));
+                high = _mm_sub_epi16(high, _mm_srai_epi16(high, 2));
+            }
+            low = _mm_add_epi16(_mm_sra_epi16(low, places), bias);
+            high = _mm_add_epi16(_mm_sra_epi16(high, places), bias);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(low, high));
+        }
+    }
+#endif
+    for (; k < count; ++k) {
         int m = mix[k];
         if constexpr (QuarterCut) m -= m >> 2;
         const int y = (m >> shift) + 128;
@@ -41,7 +66,28 @@ void Mixer::MeasurePeak() {
     uint32_t peak = 0;
     if (points > 0 && MixBuffer.size() >= BlockLength) {
         const uint32_t stride = BlockLength / points;
-        for (uint32_t i = 0; i < points; ++i) {
+        uint32_t i = 0;
+#ifdef __SSE2__
+        if (stride == 4) {
+            // Two points in every eight samples: the magnitudes as unsigned words (that
+            // of -32768 is 32768), the other samples masked off, the largest kept per
+            // lane. Unsigned words compare as signed ones with their top bit flipped.
+            const __m128i points2 = _mm_setr_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+            const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+            __m128i largest = flip;  // 0, flipped
+            for (; i + 2 <= points; i += 2) {
+                const __m128i m =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(MixBuffer.data() + i * 4));
+                const __m128i magnitude = _mm_max_epi16(m, _mm_sub_epi16(_mm_setzero_si128(), m));
+                const __m128i masked = _mm_and_si128(magnitude, points2);
+                largest = _mm_max_epi16(largest, _mm_xor_si128(masked, flip));
+            }
+            alignas(16) uint16_t lanes[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(largest, flip));
+            for (const uint16_t lane : lanes) peak = std::max<uint32_t>(peak, lane);
+        }
+#endif
+        for (; i < points; ++i) {
             const int m = MixBuffer[i * stride];
             peak = std::max<uint32_t>(peak, static_cast<uint32_t>(m < 0 ? -m : m));
         }

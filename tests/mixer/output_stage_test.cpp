@@ -2,7 +2,10 @@
 // the peak and its scaling, the scope capture and the zero-crossing count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "player/mixer/mixer.h"
@@ -96,6 +99,49 @@ TEST(MeasurePeak, LooksAtEveryFourthSample) {
     b.Mix.MixBuffer[4] = -16;
     b.Mix.MeasurePeak();
     EXPECT_EQ(b.Mix.PeakLevel, 1);
+}
+
+TEST(MeasurePeak, LargestMagnitudeAtTheStridePointsOfAnyLength) {
+    std::mt19937 rng(7);
+    for (const uint16_t length : {384, 768, 1536, 1000, 13, 7, 4}) {
+        for (int round = 0; round < 50; ++round) {
+            Bench b;
+            b.Mix.AllocateMixer(length);
+            for (int16_t& m : b.Mix.MixBuffer) {
+                m = static_cast<int16_t>(rng() % 8 == 0 ? -32768 : static_cast<int>(rng()) >> (rng() % 16));
+            }
+            const uint32_t points = length >> 2;
+            uint32_t peak = 0;
+            for (uint32_t i = 0; i < points; ++i) {
+                const int m = b.Mix.MixBuffer[i * (length / points)];
+                peak = std::max<uint32_t>(peak, static_cast<uint32_t>(std::abs(m)));
+            }
+            b.Mix.MeasurePeak();
+            ASSERT_EQ(b.Mix.PeakLevel, peak >> 4) << "length " << length << " round " << round;
+        }
+    }
+}
+
+TEST(ConvertToOutput, BlocksOfLengthsNotAMultipleOfSixteen) {
+    std::mt19937 rng(8);
+    for (const uint16_t length : {1000, 389, 17, 15, 1}) {
+        Bench b;
+        b.Mix.AllocateMixer(length);
+        std::vector<uint8_t> out(length);
+        b.Mix.FillHalf = out.data();
+        for (int16_t& m : b.Mix.MixBuffer) m = static_cast<int16_t>(rng());
+        for (const uint8_t shift : {0, 1, 2, 9, 200}) {
+            for (bool cut : {false, true}) {
+                b.Mix.AttenuationShift = shift;
+                b.Mix.AttenuationQuarterCut = cut;
+                b.Mix.ConvertToOutput();
+                for (int k = 0; k < length; ++k) {
+                    ASSERT_EQ(out[k], ExpectedOutput(b.Mix.MixBuffer[k], std::min(shift, uint8_t{10}), cut))
+                        << "length " << length << " k " << k << " shift " << int(shift);
+                }
+            }
+        }
+    }
 }
 
 // A voice that holds a contribution for ever: a looped sample at step 0 that has not
