@@ -51,6 +51,15 @@ uint32_t SamplesBelow(uint32_t p, uint32_t step, uint32_t limit) {
     return (end - p - 1) / step + 1;
 }
 
+// min(count, SamplesBelow(p, step, limit)), without a division when all count samples
+// stay below: the usual case for a voice in the middle of its sample.
+uint32_t SamplesBelowUpTo(uint32_t count, uint32_t p, uint32_t step, uint32_t limit) {
+    const uint64_t end = uint64_t{limit} << 16;
+    if (count == 0 || p >= end) return 0;
+    if (uint64_t{count - 1} * step < end - p) return count;
+    return std::min(count, SamplesBelow(p, step, limit));
+}
+
 void AddHeld(int16_t* mix, uint32_t n, int16_t contribution) {
     for (uint32_t i = 0; i < n; ++i) mix[i] = static_cast<int16_t>(mix[i] + contribution);
 }
@@ -324,7 +333,7 @@ LoopEnd StepShortTurns(const SampleView& sample, uint32_t step, uint8_t volume, 
         uint32_t j = 0;
         if (!wrapped) {
             // Up to the first wrap the positions run on from p.
-            const uint32_t before = std::min(n, SamplesBelow(v, step, loop));
+            const uint32_t before = SamplesBelowUpTo(n, v, step, loop);
             for (; j < before; ++j) {
                 last = contributions[v >> 16];
                 out[j] = last;
@@ -416,8 +425,8 @@ void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, u
                 break;
             }
         }
-        const uint32_t segment = std::min(count, SamplesBelow(p, step, last));
-        const uint32_t held = std::min(segment, SamplesBelow(p, step, q + 1));
+        const uint32_t segment = SamplesBelowUpTo(count, p, step, last);
+        const uint32_t held = SamplesBelowUpTo(segment, p, step, q + 1);
         AddHeld(mix, held, contribution);
         p += held * step;
         const uint32_t fresh = segment - held;
@@ -463,7 +472,7 @@ void OneShotByTable(VoiceState& voice, const SampleView& sample, uint32_t step, 
     uint32_t p = voice.PlayPosition;
     int16_t contribution = voice.LastContribution;
     // The position never passes Length << 16 here, so p + step cannot wrap.
-    const uint32_t held = std::min(n, SamplesBelow(p + step, step, (p >> 16) + 1));
+    const uint32_t held = SamplesBelowUpTo(n, p + step, step, (p >> 16) + 1);
     AddHeld(mix, held, contribution);
     p += held * step;
     const uint32_t fresh = n - held;
@@ -501,8 +510,11 @@ bool MixOneShotVoice(VoiceState& voice, const SampleView& sample, uint32_t step,
     const uint32_t position = voice.PlayPosition >> 16;
     if (position >= length || step == 0) return false;
     // Further output samples whose position stays at or below the last code; the
-    // fraction of the position is not counted.
-    const uint32_t remaining = ((length - 1 - position) << 16) / step;
+    // fraction of the position is not counted. More than this run needs is all that
+    // matters when the sample goes on past it, which takes no division to tell.
+    const uint32_t room = (length - 1 - position) << 16;
+    const uint32_t remaining =
+        uint64_t{count + 1} * step <= room ? count + 1 : room / step;
     if (remaining == 0) return true;
     const bool ends = remaining <= count;
     const uint32_t n = ends ? remaining : count;
