@@ -79,6 +79,9 @@ bool WavAudio::Open(const std::string& path, std::string& error) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
+    // A render writes far faster than real time; a large buffer keeps the write calls
+    // few. Standard output keeps the buffering it was given.
+    if (!to_stdout_) std::setvbuf(file_, file_buffer_.get(), _IOFBF, FileBufferBytes);
     seekable_ = !to_stdout_ || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) >= 0;
     if (seekable_) {
         struct stat opened {};

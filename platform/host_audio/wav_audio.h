@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ class WavAudio final : public AudioBackend {
 
     static constexpr uint32_t HeaderSize = 44;
     static constexpr size_t StepSamples = 4096;
+    static constexpr size_t FileBufferBytes = 64 * 1024;
 
   private:
     void WriteHeader();
@@ -58,6 +60,7 @@ class WavAudio final : public AudioBackend {
     uint32_t rate_hz_ = 0;  // fixed by the first pull
     uint64_t samples_written_ = 0;
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(StepSamples);
+    std::unique_ptr<char[]> file_buffer_ = std::make_unique_for_overwrite<char[]>(FileBufferBytes);
 };
 
 }  // namespace vyx
