@@ -133,19 +133,41 @@ __attribute__((target("ssse3"))) uint32_t WideWindowGroups(int16_t* mix, uint32_
 // register serves the first sixteen from the window at their first entry, the upper
 // half the next sixteen from a second window at theirs. The byte shuffle and the packs
 // work within each half, so the halves are put back in order just before the mix.
+//
+// An output sample k places after a window's first lies at entry (f + k x step) >> 16
+// of it, for the window's fraction f: that is k x step >> 16, plus one where f plus
+// the low word of k x step carries. Both are fixed for the run, so each lane's entry
+// takes one 16-bit comparison of f with a threshold, and a subtraction.
 __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32_t n,
                                                             uint32_t& position, uint32_t step,
                                                             const uint8_t* values,
                                                             uint32_t readable, uint8_t offset,
                                                             uint8_t volume) {
+    // k x step for places 0-15, four to a register; then, as words for places 0-7 and
+    // 8-15 in both halves, its whole part and the fraction's limit. The fraction
+    // carries when it lies above 65535 less the low word; compared as signed words,
+    // with the top bits flipped, that is an ordinary comparison: above 32767 less it.
     const auto s = static_cast<int>(step);
-    const __m256i lanes0 = _mm256_setr_epi32(0, s, 2 * s, 3 * s, 0, s, 2 * s, 3 * s);
-    const __m256i lanes1 = _mm256_add_epi32(lanes0, _mm256_set1_epi32(4 * s));
-    const __m256i lanes2 = _mm256_add_epi32(lanes0, _mm256_set1_epi32(8 * s));
-    const __m256i lanes3 = _mm256_add_epi32(lanes0, _mm256_set1_epi32(12 * s));
+    const __m128i places0 = _mm_setr_epi32(0, s, 2 * s, 3 * s);
+    const __m128i places1 = _mm_add_epi32(places0, _mm_set1_epi32(4 * s));
+    const __m128i places2 = _mm_add_epi32(places0, _mm_set1_epi32(8 * s));
+    const __m128i places3 = _mm_add_epi32(places0, _mm_set1_epi32(12 * s));
+    const auto wholeWords = [](__m128i a, __m128i b) {
+        return _mm_packs_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16));
+    };
+    const auto limitWords = [](__m128i a, __m128i b) {
+        const __m128i lowWords = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                                                 _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+        return _mm_sub_epi16(_mm_set1_epi16(0x7FFF), lowWords);
+    };
+    const __m256i lowWholes = _mm256_broadcastsi128_si256(wholeWords(places0, places1));
+    const __m256i highWholes = _mm256_broadcastsi128_si256(wholeWords(places2, places3));
+    const __m256i lowLimits = _mm256_broadcastsi128_si256(limitWords(places0, places1));
+    const __m256i highLimits = _mm256_broadcastsi128_si256(limitWords(places2, places3));
     const __m256i offsets = _mm256_set1_epi8(static_cast<char>(offset));
     const __m256i gain = _mm256_set1_epi16(HighWordGain(volume));
     const __m256i zero = _mm256_setzero_si256();
+    const uint32_t halfAdvance = 16 * step;
     uint32_t p = position;
     uint32_t i = 0;
     for (; i + 32 <= n; i += 32) {
@@ -153,17 +175,17 @@ __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32
         // overflows near the top of the position range.
         const uint32_t fraction = p & 0xFFFF;
         const uint32_t first = p >> 16;
-        const uint32_t second = first + ((fraction + 16 * step) >> 16);
+        const uint32_t second = first + ((fraction + halfAdvance) >> 16);
         if (second + DecodedRunPadding > readable) break;
-        const __m256i fractions =
-            _mm256_setr_m128i(_mm_set1_epi32(static_cast<int>(fraction)),
-                              _mm_set1_epi32(static_cast<int>((fraction + 16 * step) & 0xFFFF)));
-        const __m256i e0 = _mm256_srli_epi32(_mm256_add_epi32(fractions, lanes0), 16);
-        const __m256i e1 = _mm256_srli_epi32(_mm256_add_epi32(fractions, lanes1), 16);
-        const __m256i e2 = _mm256_srli_epi32(_mm256_add_epi32(fractions, lanes2), 16);
-        const __m256i e3 = _mm256_srli_epi32(_mm256_add_epi32(fractions, lanes3), 16);
-        const __m256i entries =
-            _mm256_packus_epi16(_mm256_packs_epi32(e0, e1), _mm256_packs_epi32(e2, e3));
+        const __m256i fractions = _mm256_setr_m128i(
+            _mm_set1_epi16(static_cast<short>(fraction ^ 0x8000)),
+            _mm_set1_epi16(static_cast<short>(((fraction + halfAdvance) & 0xFFFF) ^ 0x8000)));
+        // A comparison gives -1 where the fraction carries.
+        const __m256i lowEntries =
+            _mm256_sub_epi16(lowWholes, _mm256_cmpgt_epi16(fractions, lowLimits));
+        const __m256i highEntries =
+            _mm256_sub_epi16(highWholes, _mm256_cmpgt_epi16(fractions, highLimits));
+        const __m256i entries = _mm256_packus_epi16(lowEntries, highEntries);
         const __m256i windows = _mm256_setr_m128i(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + first)),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + second)));
