@@ -42,7 +42,7 @@ void Mixer::PrepareSamples() {
     }
 }
 
-SampleView Mixer::ViewOf(unsigned sample) const {
+inline SampleView Mixer::ViewOf(unsigned sample) const {
     const SampleInfo& info = Song.SampleTable[sample];
     const std::vector<uint8_t>& data = Song.SampleData[sample];
     SampleView view;

@@ -205,15 +205,22 @@ __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32
     return i;
 }
 
-bool HasWindowShuffle() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+// What the processor offers, asked once when the program starts rather than behind a
+// guard on every run. Its description is read first: static initialisers may run
+// before the run-time library's own.
+bool ProcessorHasSsse3() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
 }
+bool ProcessorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool HasWindowShuffleAtStart = ProcessorHasSsse3();
+const bool HasDoubleWindowsAtStart = ProcessorHasAvx2();
 
-bool HasDoubleWindows() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
+bool HasWindowShuffle() { return HasWindowShuffleAtStart; }
+bool HasDoubleWindows() { return HasDoubleWindowsAtStart; }
 
 #endif
 

@@ -110,7 +110,8 @@ class Mixer final : public VoiceControl {
     uint16_t ZeroCrossingCount = 0;
 
   private:
-    SampleView ViewOf(unsigned sample) const;
+    // Kept inline: it is taken for every voice in every chunk.
+    __attribute__((always_inline)) inline SampleView ViewOf(unsigned sample) const;
 
     // Running values of all samples back to back; sample n's start at RunningValueStart[n],
     // prepared for RunningValueSize[n] data bytes.

@@ -52,8 +52,9 @@ uint32_t SamplesBelow(uint32_t p, uint32_t step, uint32_t limit) {
 }
 
 // min(count, SamplesBelow(p, step, limit)), without a division when all count samples
-// stay below: the usual case for a voice in the middle of its sample.
-uint32_t SamplesBelowUpTo(uint32_t count, uint32_t p, uint32_t step, uint32_t limit) {
+// stay below: the usual case for a voice in the middle of its sample. Taken once or
+// twice per voice and chunk, so it is kept inline.
+__attribute__((always_inline)) inline uint32_t SamplesBelowUpTo(uint32_t count, uint32_t p, uint32_t step, uint32_t limit) {
     const uint64_t end = uint64_t{limit} << 16;
     if (count == 0 || p >= end) return 0;
     if (uint64_t{count - 1} * step < end - p) return count;
