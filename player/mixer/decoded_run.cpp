@@ -201,6 +201,34 @@ __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32
                                                       _mm256_permute2x128_si256(low, high, 0x31)));
         p += 32 * step;
     }
+    // What is left of sixteen and of eight samples from one window, with the same
+    // entries, so that a run's end takes no other form's setting up.
+    const __m128i offsets16 = _mm256_castsi256_si128(offsets);
+    const __m128i gain16 = _mm256_castsi256_si128(gain);
+    for (const uint32_t group : {16u, 8u}) {
+        const uint32_t first = p >> 16;
+        if (i + group > n || first + DecodedRunPadding > readable) continue;
+        const __m128i fraction = _mm_set1_epi16(static_cast<short>((p & 0xFFFF) ^ 0x8000));
+        const __m128i lowEntries =
+            _mm_sub_epi16(_mm256_castsi256_si128(lowWholes),
+                          _mm_cmpgt_epi16(fraction, _mm256_castsi256_si128(lowLimits)));
+        const __m128i highEntries =
+            _mm_sub_epi16(_mm256_castsi256_si128(highWholes),
+                          _mm_cmpgt_epi16(fraction, _mm256_castsi256_si128(highLimits)));
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + first));
+        const __m128i running = _mm_add_epi8(
+            _mm_shuffle_epi8(window, _mm_packus_epi16(lowEntries, highEntries)), offsets16);
+        auto* out = reinterpret_cast<__m128i*>(mix + i);
+        const __m128i low = _mm_mulhi_epi16(_mm_unpacklo_epi8(_mm_setzero_si128(), running), gain16);
+        _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), low));
+        if (group == 16) {
+            const __m128i high =
+                _mm_mulhi_epi16(_mm_unpackhi_epi8(_mm_setzero_si128(), running), gain16);
+            _mm_storeu_si128(out + 1, _mm_add_epi16(_mm_loadu_si128(out + 1), high));
+        }
+        p += group * step;
+        i += group;
+    }
     position = p;
     return i;
 }
@@ -229,7 +257,7 @@ bool HasDoubleWindows() { return HasDoubleWindowsAtStart; }
 uint32_t AddDecodedRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uint8_t* values,
                        uint32_t readable, uint8_t offset, uint8_t volume) {
 #ifdef VYX_WINDOW_RUN
-    if (n >= 32 && step <= MaxWideWindowStep && HasDoubleWindows()) {
+    if (n >= 8 && step <= MaxWideWindowStep && HasDoubleWindows()) {
         const uint32_t done = DoubleWindowGroups(mix, n, p, step, values, readable, offset, volume);
         mix += done;
         n -= done;

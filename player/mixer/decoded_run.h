@@ -9,7 +9,8 @@
 // the contribution formula is applied to all of them at once. A window serves sixteen
 // output samples at steps up to 1.0 and eight up to about 2.14; it needs 16 readable
 // entries from the first. With AVX2, two windows serve 32 output samples a turn at
-// steps up to 1.0. Other groups take the plain loop.
+// steps up to 1.0, and a run's last sixteen and eight take one. Other groups take the
+// plain loop.
 #pragma once
 
 #include <cstdint>
