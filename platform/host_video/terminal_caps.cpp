@@ -105,4 +105,29 @@ char AsciiForCp437(uint8_t c) {
     return '?';
 }
 
+void AppendNumber(std::string& out, int value) {
+    char buffer[12];
+    int n = 0;
+    do {
+        buffer[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) out.push_back(buffer[--n]);
+}
+
+void AppendColor(std::string& out, int64_t color, bool foreground, bool true_color) {
+    out += foreground ? "38;" : "48;";
+    if (true_color) {
+        out += "2;";
+        AppendNumber(out, static_cast<int>(color >> 16 & 255));
+        out += ';';
+        AppendNumber(out, static_cast<int>(color >> 8 & 255));
+        out += ';';
+        AppendNumber(out, static_cast<int>(color & 255));
+    } else {
+        out += "5;";
+        AppendNumber(out, static_cast<int>(color));
+    }
+}
+
 }  // namespace vyx

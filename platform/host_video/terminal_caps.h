@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vyx {
 
@@ -34,6 +35,10 @@ int NearestTextColor(uint32_t rgb);
 // The SGR colour number of a text colour (0-15) on a 16-colour terminal, foreground
 // (30-37, 90-97) or background (40-47, 100-107).
 int AnsiColorCode(int text_color, bool foreground);
+// Writes a number in decimal, and an SGR colour parameter (38;... foreground,
+// 48;... background): 2;R;G;B for a 0xRRGGBB colour, or 5;N for an xterm index.
+void AppendNumber(std::string& out, int value);
+void AppendColor(std::string& out, int64_t color, bool foreground, bool true_color);
 // A plain ASCII stand-in for a code page 437 character, for a locale without UTF-8.
 char AsciiForCp437(uint8_t character);
 

@@ -10,6 +10,8 @@
 #include <map>
 #include <utility>
 
+#include "platform/console/fonts.h"
+#include "platform/host_video/terminal_caps.h"
 #include "platform/host_video/terminal_graphics.h"
 
 namespace vyx {
@@ -73,34 +75,6 @@ int Utf8Length(char32_t c) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-void AppendNumber(std::string& out, int value) {
-    char buffer[12];
-    int n = 0;
-    do {
-        buffer[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0) out.push_back(buffer[--n]);
-}
-
 int Digits(int value) {
     int n = 1;
     while (value >= 10) {
@@ -139,21 +113,6 @@ int ColorLength(int64_t color, bool true_color) {
     if (!true_color) return 5 + Digits(static_cast<int>(color));  // 38;5;N
     return 8 + Digits(static_cast<int>(color >> 16 & 255)) +      // 38;2;R;G;B
            Digits(static_cast<int>(color >> 8 & 255)) + Digits(static_cast<int>(color & 255));
-}
-
-void AppendColor(std::string& out, int64_t color, bool foreground, bool true_color) {
-    out += foreground ? "38;" : "48;";
-    if (true_color) {
-        out += "2;";
-        AppendNumber(out, static_cast<int>(color >> 16 & 255));
-        out += ';';
-        AppendNumber(out, static_cast<int>(color >> 8 & 255));
-        out += ';';
-        AppendNumber(out, static_cast<int>(color & 255));
-    } else {
-        out += "5;";
-        AppendNumber(out, static_cast<int>(color));
-    }
 }
 
 // A cell as it may be written: the glyph and the colours the terminal must have.

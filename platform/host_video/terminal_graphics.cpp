@@ -25,6 +25,7 @@
 
 #include "platform/console/fonts.h"
 #include "platform/console/vga_screen.h"
+#include "platform/host_video/terminal_caps.h"
 #include "platform/host_video/terminal_cells.h"
 
 namespace vyx {
@@ -42,16 +43,6 @@ constexpr int DefaultCellHeightPx = 20;
 constexpr int TileColumns = 8;
 // Kitty image ids of the tiles start here, clear of the query's id 31.
 constexpr int FirstKittyImageId = 1000;
-
-void AppendNumber(std::string& out, int value) {
-    char buffer[12];
-    int n = 0;
-    do {
-        buffer[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0) out.push_back(buffer[--n]);
-}
 
 // For each destination pixel along one axis, the source pixels [From[d], To[d]) it
 // covers: one when scaling up, a box when scaling down.
@@ -343,21 +334,6 @@ void TerminalPicture::Forget() {
 }
 
 namespace {
-
-void AppendColor(std::string& out, int64_t color, bool foreground, bool true_color) {
-    out += foreground ? "38;" : "48;";
-    if (true_color) {
-        out += "2;";
-        AppendNumber(out, static_cast<int>(color >> 16 & 255));
-        out += ';';
-        AppendNumber(out, static_cast<int>(color >> 8 & 255));
-        out += ';';
-        AppendNumber(out, static_cast<int>(color & 255));
-    } else {
-        out += "5;";
-        AppendNumber(out, static_cast<int>(color));
-    }
-}
 
 void DrawBlocks(TerminalPicture::State& s, const uint8_t* pixels,
                 const std::array<uint32_t, 256>& palette, const TerminalSurface& surface,

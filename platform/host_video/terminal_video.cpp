@@ -162,16 +162,6 @@ void InstallTerminalHandlers() {
     std::atexit(RestoreAtExit);
 }
 
-void AppendNumber(std::string& out, int value) {
-    char buffer[12];
-    int n = 0;
-    do {
-        buffer[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0) out.push_back(buffer[--n]);
-}
-
 class TerminalVideo : public VideoBackend {
 public:
     explicit TerminalVideo(TerminalGraphicsChoice graphics) : graphics_choice_(graphics) {

@@ -108,8 +108,8 @@ TEST_P(TerminalProcess, WhatTheTerminalShowsIsTheSnapshot) {
 
 INSTANTIATE_TEST_SUITE_P(ColourForms, TerminalProcess,
                          testing::Values(test::ColorForm::Indexed, test::ColorForm::Rgb),
-                         [](const auto& info) {
-                             return info.param == test::ColorForm::Indexed ? "Colours256" : "TrueColour";
+                         [](const auto& suite_case) {
+                             return suite_case.param == test::ColorForm::Indexed ? "Colours256" : "TrueColour";
                          });
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_P(TerminalVideoTest, TheCursorFollowsItsCellAndShape) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourForms, TerminalVideoTest, ::testing::Values(ColorForm::Indexed, ColorForm::Rgb),
-                         [](const auto& info) { return info.param == ColorForm::Indexed ? "Colours256" : "TrueColour"; });
+                         [](const auto& suite_case) { return suite_case.param == ColorForm::Indexed ? "Colours256" : "TrueColour"; });
 
 }  // namespace
 }  // namespace vyx

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                  return half;
              },
              0.0, 0.5}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& suite_case) { return std::string(suite_case.param.Name); });
 
 TEST(Similarity, AnotherTuneScoresLow) {
     const MonoSound other =
