@@ -138,6 +138,12 @@ __attribute__((target("ssse3"))) uint32_t WideWindowGroups(int16_t* mix, uint32_
 // of it, for the window's fraction f: that is k x step >> 16, plus one where f plus
 // the low word of k x step carries. Both are fixed for the run, so each lane's entry
 // takes one 16-bit comparison of f with a threshold, and a subtraction.
+//
+// At steps up to about 0.48 all 32 output samples lie within the first window, which
+// then serves both halves (SharedWindow).
+constexpr uint32_t MaxSharedWindowStep = 31710;  // 65535 + 31 x step < 16 x 65536
+
+template <bool SharedWindow>
 __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32_t n,
                                                             uint32_t& position, uint32_t step,
                                                             const uint8_t* values,
@@ -160,10 +166,21 @@ __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32
                                                  _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
         return _mm_sub_epi16(_mm_set1_epi16(0x7FFF), lowWords);
     };
-    const __m256i lowWholes = _mm256_broadcastsi128_si256(wholeWords(places0, places1));
-    const __m256i highWholes = _mm256_broadcastsi128_si256(wholeWords(places2, places3));
-    const __m256i lowLimits = _mm256_broadcastsi128_si256(limitWords(places0, places1));
-    const __m256i highLimits = _mm256_broadcastsi128_si256(limitWords(places2, places3));
+    // The upper halves count their places from the second window, or on from 16 in a
+    // shared one.
+    const __m128i upper = _mm_set1_epi32(SharedWindow ? 16 * s : 0);
+    const __m128i places4 = _mm_add_epi32(places0, upper);
+    const __m128i places5 = _mm_add_epi32(places1, upper);
+    const __m128i places6 = _mm_add_epi32(places2, upper);
+    const __m128i places7 = _mm_add_epi32(places3, upper);
+    const __m256i lowWholes =
+        _mm256_setr_m128i(wholeWords(places0, places1), wholeWords(places4, places5));
+    const __m256i highWholes =
+        _mm256_setr_m128i(wholeWords(places2, places3), wholeWords(places6, places7));
+    const __m256i lowLimits =
+        _mm256_setr_m128i(limitWords(places0, places1), limitWords(places4, places5));
+    const __m256i highLimits =
+        _mm256_setr_m128i(limitWords(places2, places3), limitWords(places6, places7));
     const __m256i offsets = _mm256_set1_epi8(static_cast<char>(offset));
     const __m256i gain = _mm256_set1_epi16(HighWordGain(volume));
     const __m256i zero = _mm256_setzero_si256();
@@ -175,20 +192,25 @@ __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32
         // overflows near the top of the position range.
         const uint32_t fraction = p & 0xFFFF;
         const uint32_t first = p >> 16;
-        const uint32_t second = first + ((fraction + halfAdvance) >> 16);
+        const uint32_t second = SharedWindow ? first : first + ((fraction + halfAdvance) >> 16);
         if (second + DecodedRunPadding > readable) break;
-        const __m256i fractions = _mm256_setr_m128i(
-            _mm_set1_epi16(static_cast<short>(fraction ^ 0x8000)),
-            _mm_set1_epi16(static_cast<short>(((fraction + halfAdvance) & 0xFFFF) ^ 0x8000)));
+        const uint32_t upperFraction = SharedWindow ? fraction : (fraction + halfAdvance) & 0xFFFF;
+        const __m256i fractions =
+            _mm256_setr_m128i(_mm_set1_epi16(static_cast<short>(fraction ^ 0x8000)),
+                              _mm_set1_epi16(static_cast<short>(upperFraction ^ 0x8000)));
         // A comparison gives -1 where the fraction carries.
         const __m256i lowEntries =
             _mm256_sub_epi16(lowWholes, _mm256_cmpgt_epi16(fractions, lowLimits));
         const __m256i highEntries =
             _mm256_sub_epi16(highWholes, _mm256_cmpgt_epi16(fractions, highLimits));
         const __m256i entries = _mm256_packus_epi16(lowEntries, highEntries);
-        const __m256i windows = _mm256_setr_m128i(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + first)),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + second)));
+        const __m128i firstWindow =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + first));
+        const __m256i windows =
+            SharedWindow
+                ? _mm256_broadcastsi128_si256(firstWindow)
+                : _mm256_setr_m128i(firstWindow, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                     values + second)));
         const __m256i running =
             _mm256_add_epi8(_mm256_shuffle_epi8(windows, entries), offsets);
         // Output samples 0-7 and 16-23, then 8-15 and 24-31.
@@ -258,7 +280,10 @@ uint32_t AddDecodedRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, cons
                        uint32_t readable, uint8_t offset, uint8_t volume) {
 #ifdef VYX_WINDOW_RUN
     if (n >= 8 && step <= MaxWideWindowStep && HasDoubleWindows()) {
-        const uint32_t done = DoubleWindowGroups(mix, n, p, step, values, readable, offset, volume);
+        const uint32_t done =
+            step <= MaxSharedWindowStep
+                ? DoubleWindowGroups<true>(mix, n, p, step, values, readable, offset, volume)
+                : DoubleWindowGroups<false>(mix, n, p, step, values, readable, offset, volume);
         mix += done;
         n -= done;
     }

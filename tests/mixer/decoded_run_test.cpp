@@ -15,9 +15,10 @@ namespace vyx {
 namespace {
 
 TEST(DecodedRun, EveryFormAddsWhatTheFormulaGives) {
-    // Steps: tiny, just below and at 1.0, either side of the eight-wide limit, above.
-    const uint32_t steps[] = {1,      0x2F00, 0x7BCD, 0xFFFF, 0x10000,
-                              0x10001, 140433, 140434, 140435, 0x2C000};
+    // Steps: tiny, either side of one window's limit for 32 samples, just below and at
+    // 1.0, either side of the eight-wide limit, above.
+    const uint32_t steps[] = {1,      0x2F00, 31710,   31711,  0x7BCD, 0xFFFF,
+                              0x10000, 0x10001, 140433, 140434, 140435, 0x2C000};
     std::mt19937 rng(11);
     for (const uint32_t step : steps) {
         for (int round = 0; round < 200; ++round) {
