@@ -172,8 +172,12 @@ void StoreDecoder(VoiceState& voice, const SampleView& sample, uint32_t index, u
     voice.DataIndex = static_cast<uint16_t>((index + 1) / 2);
     voice.NibblePending = (index & 1) != 0;
     voice.RunningValue = static_cast<int8_t>(sample.RunningValues[index] + offset);
+    // The delta of the last byte's second code is the step between its two running
+    // values, which lie beside the one just read; the data byte itself is not in cache.
     if (voice.DataIndex > 0) {
-        voice.PendingDelta = NibbleDeltaTable[sample.Data[voice.DataIndex - 1] & 15];
+        const uint32_t second = 2u * voice.DataIndex;
+        voice.PendingDelta =
+            static_cast<int8_t>(sample.RunningValues[second] - sample.RunningValues[second - 1]);
     }
 }
 
