@@ -40,6 +40,24 @@ void Mixer::PrepareSamples() {
         PreparedData[n] = data.data();
         start += 2 * size + 1 + DecodedRunPadding;
     }
+    // The unrolled copies of the short loops, made from the running values just built.
+    LoopCopyCount = 0;
+    LoopCopyIndex.fill(NoLoopCopy);
+    for (int n = 1; n <= MaxSamples; ++n) {
+        const SampleInfo& info = Song.SampleTable[n];
+        if (HasShortLoop(info.Length, info.LoopStart) && info.Length <= 2 * RunningValueSize[n])
+            LoopCopyIndex[n] = LoopCopyCount++;
+    }
+    LoopCopies.assign(size_t{LoopCopyCount} * LoopCopyEntries, 0);
+    for (int n = 1; n <= MaxSamples; ++n) {
+        if (LoopCopyIndex[n] == NoLoopCopy) continue;
+        const SampleInfo& info = Song.SampleTable[n];
+        BuildLoopCopy(RunningValues.data() + RunningValueStart[n], info.Length, info.LoopStart,
+                      LoopCopies.data() + size_t{LoopCopyIndex[n]} * LoopCopyEntries,
+                      LoopCopyEntries);
+        LoopCopyLength[n] = info.Length;
+        LoopCopyStart[n] = info.LoopStart;
+    }
 }
 
 inline SampleView Mixer::ViewOf(unsigned sample) const {
@@ -56,6 +74,11 @@ inline SampleView Mixer::ViewOf(unsigned sample) const {
         RunningValueSize[sample] == data.size()) {
         view.RunningValues = RunningValues.data() + RunningValueStart[sample];
         view.RunningValueCount = 2 * RunningValueSize[sample] + 1 + DecodedRunPadding;
+        // A loop copy is used only for the loop it was made for.
+        if (LoopCopyIndex[sample] != NoLoopCopy && LoopCopyLength[sample] == info.Length &&
+            LoopCopyStart[sample] == info.LoopStart) {
+            view.LoopCopy = LoopCopies.data() + size_t{LoopCopyIndex[sample]} * LoopCopyEntries;
+        }
     }
     return view;
 }

@@ -8,8 +8,9 @@
 // It is the sequencer's VoiceControl: constructing it hands the sequencer a pointer to
 // it, so the row decoder restarts its voices and tells it which channels loop. Its
 // memory is taken once by AllocateMixer (the mix block, and the running values of every
-// sample of the song, prepared from the song store's sample data); RenderBlock allocates
-// nothing. Everything runs on the main loop's thread.
+// sample of the song, prepared from the song store's sample data, with unrolled copies
+// of the short loops); RenderBlock allocates nothing. Everything runs on the main loop's
+// thread.
 #pragma once
 
 #include <array>
@@ -119,6 +120,14 @@ class Mixer final : public VoiceControl {
     std::array<uint32_t, MaxSamples + 1> RunningValueStart{};
     std::array<uint32_t, MaxSamples + 1> RunningValueSize{};
     std::array<const uint8_t*, MaxSamples + 1> PreparedData{};
+    // Unrolled copies of the samples' short loops, LoopCopyEntries each: sample n's is
+    // number LoopCopyIndex[n], made for the length and loop start noted beside it.
+    static constexpr uint32_t NoLoopCopy = 0xFFFFFFFF;
+    std::vector<uint8_t> LoopCopies;
+    uint32_t LoopCopyCount = 0;
+    std::array<uint32_t, MaxSamples + 1> LoopCopyIndex{};
+    std::array<uint16_t, MaxSamples + 1> LoopCopyLength{};
+    std::array<uint16_t, MaxSamples + 1> LoopCopyStart{};
 };
 
 }  // namespace vyx

@@ -199,12 +199,6 @@ uint32_t Readable(const SampleView& sample) {
     return std::max(sample.RunningValueCount, 2 * sample.DataSize + 1);
 }
 
-// A loop of fewer codes than this, at a step of at most 1.0, is played through an
-// unrolled copy of itself. With no code skipped at a wrap, a wrap is a fixed move back
-// by the loop's length, so the positions of a whole chunk run on in a straight line
-// through the copy and no output sample needs a wrap test.
-constexpr uint32_t ShortLoopCodes = 64;
-constexpr uint32_t UnrolledSamples = 2048;  // output samples per pass through one copy
 constexpr uint32_t StepOne = 0x10000;
 
 struct LoopEnd {
@@ -213,33 +207,51 @@ struct LoopEnd {
     int16_t LastContribution = 0;
 };
 
+}  // namespace
+
+bool HasShortLoop(uint32_t length, uint32_t loopStart) {
+    return loopStart + 1 < length && length - 1 - loopStart < ShortLoopCodes;
+}
+
+void BuildLoopCopy(const uint8_t* runningValues, uint32_t length, uint32_t loopStart,
+                   uint8_t* copy, uint32_t entries) {
+    const uint32_t loop = length - 1 - loopStart;
+    const uint8_t* values = runningValues + loopStart + 1;
+    copy[0] = values[loop - 1];
+    std::copy(values + 1, values + loop, copy + 1);
+    for (uint32_t filled = loop; filled < entries; filled *= 2) {
+        std::copy_n(copy, std::min(filled, entries - filled), copy + filled);
+    }
+}
+
+namespace {
+
 // Plays count output samples of a short loop from position p, whose code lies inside
 // the loop after its start, with the decoder at the loop's steady cursor (the running
-// value at code x is values[x + 1] + offset). In the copy, entry k stands for code
-// start + (k mod loop length); entry 0, the code just after a wrap, holds what the
-// loop's last code gave, since the wrap itself decodes nothing new.
+// value at code x is values[x + 1] + offset), through the sample's prepared copy of
+// the loop or, without one, a copy made here.
 LoopEnd PlayShortLoop(const SampleView& sample, uint32_t step, uint8_t volume, uint8_t offset,
                       int16_t* mix, uint32_t count, uint32_t p) {
     const uint32_t start = sample.LoopStart;
     const uint32_t loop = sample.Length - 1u - start;
-    std::array<uint8_t, ShortLoopCodes + UnrolledSamples + 1 + DecodedRunPadding> copy;
-    const uint8_t* values = sample.RunningValues + start + 1;
-    // Only as much of the copy as one pass reads: the last position of a pass from
-    // anywhere in the first turn, and the windows' padding after it.
-    const uint32_t pass = std::min(count, UnrolledSamples);
-    const uint64_t lastEntry = ((uint64_t{loop} << 16) - 1 + uint64_t{pass - 1} * step) >> 16;
-    const auto entries = static_cast<uint32_t>(
-        std::min<uint64_t>(copy.size(), lastEntry + 1 + DecodedRunPadding));
-    copy[0] = values[loop - 1];
-    std::copy(values + 1, values + loop, copy.begin() + 1);
-    for (uint32_t filled = loop; filled < entries; filled *= 2) {
-        std::copy_n(copy.begin(), std::min(filled, entries - filled), copy.begin() + filled);
+    std::array<uint8_t, LoopCopyEntries> local;
+    const uint8_t* copy = sample.LoopCopy;
+    uint32_t entries = LoopCopyEntries;
+    if (copy == nullptr) {
+        // Only as much of the copy as one pass reads: the last position of a pass from
+        // anywhere in the first turn, and the windows' padding after it.
+        const uint32_t pass = std::min(count, UnrolledSamples);
+        const uint64_t lastEntry = ((uint64_t{loop} << 16) - 1 + uint64_t{pass - 1} * step) >> 16;
+        entries = static_cast<uint32_t>(
+            std::min<uint64_t>(local.size(), lastEntry + 1 + DecodedRunPadding));
+        BuildLoopCopy(sample.RunningValues, sample.Length, start, local.data(), entries);
+        copy = local.data();
     }
     uint32_t at = p - (start << 16);  // position in the copy
     uint32_t last = 0;
     while (count > 0) {
         const uint32_t n = std::min(count, UnrolledSamples);
-        at = AddDecodedRun(mix, n, at, step, copy.data(), entries, offset, volume);
+        at = AddDecodedRun(mix, n, at, step, copy, entries, offset, volume);
         last = (at - step) >> 16;
         mix += n;
         count -= n;
@@ -253,14 +265,19 @@ LoopEnd PlayShortLoop(const SampleView& sample, uint32_t step, uint8_t volume, u
     return end;
 }
 
-// The same at a step above 1.0, sample by sample: every output sample moves on by at
-// least one code and takes a new value, except the one that wraps, which holds the
-// last. Used where a loop is too short for even one output sample between two wraps.
-LoopEnd StepShortLoopBySample(const SampleView& sample, uint32_t step, uint8_t volume,
-                              uint8_t offset, int16_t* mix, uint32_t count, uint32_t p) {
+// The same at a step above 1.0, where a wrap may skip codes and so is taken sample by
+// sample: every output sample moves on by at least one code and takes a new value,
+// except the one that wraps, which holds the last.
+LoopEnd StepShortLoop(const SampleView& sample, uint32_t step, uint8_t volume, uint8_t offset,
+                      int16_t* mix, uint32_t count, uint32_t p) {
+    // The contribution of every code of the loop at this volume, so that an output
+    // sample takes one look-up.
+    const uint32_t first = sample.LoopStart;
+    const uint32_t loop = sample.Length - 1u - first;
+    std::array<int16_t, ShortLoopCodes> table;
     const int16_t* gain = WideContributionTable[volume].data() + offset;
-    const uint8_t* values = sample.RunningValues + 1;
-    const uint32_t start = uint32_t{sample.LoopStart} << 16;
+    for (uint32_t k = 0; k < loop; ++k) table[k] = gain[sample.RunningValues[first + k + 1]];
+    const uint32_t start = first << 16;
     const uint32_t wrapAt = (sample.Length - 1u) << 16;
     uint32_t at = p;
     uint32_t taken = p;
@@ -271,135 +288,15 @@ LoopEnd StepShortLoopBySample(const SampleView& sample, uint32_t step, uint8_t v
         const bool wraps = at >= wrapAt;
         at = wraps ? (start | (at & 0xFFFF)) : at;
         code = wraps ? code : at >> 16;
-        mix[j] = static_cast<int16_t>(mix[j] + gain[values[code]]);
+        mix[j] = static_cast<int16_t>(mix[j] + table[code - first]);
         taken = at;
         at += step;
     }
     LoopEnd end;
     end.Position = at;
     end.LastCode = taken >> 16;
-    end.LastContribution = gain[values[code]];
+    end.LastContribution = table[code - first];
     return end;
-}
-
-// One turn of a short loop at a step above 1.0, from the output sample that wrapped
-// with fraction f (0 to 65535 past the loop start): that sample holds the last value,
-// then up to `most` samples take the contributions of codes start + (f + i x step) >> 16
-// until one reaches the loop's end. The turn always writes `most` samples after the
-// wrapping one; those past its end are written again by the next turn.
-template <uint32_t Most>
-void WriteShortTurn(int16_t* out, const int16_t* contributions, uint32_t f, uint32_t step,
-                    uint32_t most, int16_t held) {
-    const uint32_t n = Most != 0 ? Most : most;
-    out[0] = held;
-    uint32_t at = f;
-    for (uint32_t i = 1; i <= n; ++i) {
-        at += step;
-        out[i] = contributions[at >> 16];
-    }
-}
-
-// Output samples a short loop at a step above 1.0 is played for at a time.
-constexpr uint32_t TurnSamples = 1024;
-
-// The same at a step above 1.0, where a wrap drops the codes it skips. Between two wraps
-// the positions run on in a straight line from the wrap's fraction, so the loop is
-// played turn by turn: how many samples a turn holds depends only on whether the
-// fraction lies above one threshold, and the codes' contributions come from a small
-// table made for this volume. The turns are written into a buffer, which is then added
-// to the mix in one pass: a turn's last samples are rewritten by the next, and stores
-// alone do not wait on each other as additions into the mix would.
-template <uint32_t Most>
-LoopEnd StepShortTurns(const SampleView& sample, uint32_t step, uint8_t volume, uint8_t offset,
-                       int16_t* mix, uint32_t count, uint32_t p) {
-    const uint32_t start = sample.LoopStart;
-    const uint32_t loop = sample.Length - 1u - start;
-    const uint32_t loopEnd = loop << 16;  // relative to the loop start
-    // The contribution of code start + k; entry `loop` is read by the samples past a
-    // turn's end, whose values are rewritten.
-    std::array<int16_t, ShortLoopCodes + 1> contributions;
-    const int16_t* gain = WideContributionTable[volume].data() + offset;
-    for (uint32_t k = 0; k < loop; ++k) contributions[k] = gain[sample.RunningValues[start + k + 1]];
-    contributions[loop] = 0;
-    // Samples after a wrap before the next: `most` from fractions up to the threshold,
-    // one fewer above it.
-    const uint32_t most = (loopEnd - 1) / step;
-    const uint32_t threshold = loopEnd - 1 - most * step;
-    const uint32_t wholeLimit = std::min<uint32_t>(threshold, 0xFFFF) << 16 | 0xFFFF;
-    const uint32_t shortAdvance = most * step << 16;
-    const uint32_t wholeAdvance = (most + 1) * step << 16;
-
-    std::array<int16_t, TurnSamples + ShortLoopCodes + 1> out;
-    uint32_t v = p - (start << 16);  // the next sample's position from the loop start
-    int16_t last = 0;               // the contribution of the sample before it
-    bool wrapped = false;           // v lies past the loop's end: the next sample wraps
-    while (count > 0) {
-        const uint32_t n = std::min(count, TurnSamples);
-        uint32_t j = 0;
-        if (!wrapped) {
-            // Up to the first wrap the positions run on from p.
-            const uint32_t before = SamplesBelowUpTo(n, v, step, loop);
-            for (; j < before; ++j) {
-                last = contributions[v >> 16];
-                out[j] = last;
-                v += step;
-            }
-            wrapped = j < n;
-        }
-        if (wrapped) {
-            // The fraction is carried in the top half of a word, where adding a turn's
-            // advance drops the whole codes by itself.
-            uint32_t fraction = v << 16;
-            while (j + most < n) {
-                const uint32_t f = fraction >> 16;
-                WriteShortTurn<Most>(out.data() + j, contributions.data(), f, step, most, last);
-                // A whole turn holds one sample more. The fraction decides it, which no
-                // branch predictor learns, so both advances are ready and one is taken.
-                const bool whole = fraction <= wholeLimit;
-                const uint32_t samples = most + static_cast<uint32_t>(whole);
-                v = f + samples * step;
-                last = contributions[(v - step) >> 16];
-                fraction = whole ? fraction + wholeAdvance : fraction + shortAdvance;
-                j += samples;
-            }
-            if (j < n) {
-                // Fewer samples left than a turn: the wrapping one and those after it.
-                out[j] = last;
-                v = fraction >> 16;
-                for (++j; j < n; ++j) {
-                    v += step;
-                    last = contributions[v >> 16];
-                    out[j] = last;
-                }
-                v += step;
-                wrapped = v >= loopEnd;
-            }
-        }
-        for (uint32_t k = 0; k < n; ++k) mix[k] = static_cast<int16_t>(mix[k] + out[k]);
-        mix += n;
-        count -= n;
-    }
-    LoopEnd end;
-    end.Position = (start << 16) + v;
-    end.LastCode = start + ((v - step) >> 16);
-    end.LastContribution = last;
-    return end;
-}
-
-LoopEnd StepShortLoop(const SampleView& sample, uint32_t step, uint8_t volume, uint8_t offset,
-                      int16_t* mix, uint32_t count, uint32_t p) {
-    const uint32_t loop = sample.Length - 1u - sample.LoopStart;
-    // A turn needs room for one sample between two wraps, from any fraction.
-    if (step > (loop - 1) << 16) {
-        return StepShortLoopBySample(sample, step, volume, offset, mix, count, p);
-    }
-    // The turns of the commonest lengths have their sample count built in.
-    switch (((loop << 16) - 1) / step) {
-        case 1: return StepShortTurns<1>(sample, step, volume, offset, mix, count, p);
-        case 2: return StepShortTurns<2>(sample, step, volume, offset, mix, count, p);
-        case 3: return StepShortTurns<3>(sample, step, volume, offset, mix, count, p);
-        default: return StepShortTurns<0>(sample, step, volume, offset, mix, count, p);
-    }
 }
 
 void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, uint8_t volume,
@@ -409,7 +306,7 @@ void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, u
     const uint32_t start = sample.LoopStart;
     const uint32_t readable = Readable(sample);
     const auto steadyOffset = static_cast<uint8_t>(sample.LoopValue - sample.RunningValues[start]);
-    const bool shortLoop = start < last && last - start < ShortLoopCodes;
+    const bool shortLoop = HasShortLoop(sample.Length, start);
     uint32_t p = voice.PlayPosition;
     uint32_t q = voice.DecoderPosition;
     int16_t contribution = voice.LastContribution;

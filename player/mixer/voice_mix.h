@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "player/mixer/decoded_run.h"
+
 namespace vyx {
 
 struct VoiceState {
@@ -35,7 +37,26 @@ struct SampleView {
     uint16_t Length = 0;
     uint16_t LoopStart = 0;
     uint8_t LoopValue = 0;
+    // A short loop unrolled by BuildLoopCopy (LoopCopyEntries entries), or none: the
+    // looped voice then makes its own copy each run.
+    const uint8_t* LoopCopy = nullptr;
 };
+
+// A loop of fewer codes than this, at a step of at most 1.0, is played through an
+// unrolled copy of itself. With no code skipped at a wrap, a wrap is a fixed move back
+// by the loop's length, so the positions of a whole run go on in a straight line
+// through the copy and no output sample needs a wrap test. In the copy, entry k stands
+// for code LoopStart + (k mod loop length); entry 0, the code just after a wrap, holds
+// what the loop's last code gave, since the wrap itself decodes nothing new.
+constexpr uint32_t ShortLoopCodes = 64;
+constexpr uint32_t UnrolledSamples = 2048;  // output samples per pass through one copy
+constexpr uint32_t LoopCopyEntries = ShortLoopCodes + UnrolledSamples + 1 + DecodedRunPadding;
+
+// True when a sample of this length and loop start is played through a loop copy.
+bool HasShortLoop(uint32_t length, uint32_t loopStart);
+// Writes the first `entries` entries of the loop copy from the sample's running values.
+void BuildLoopCopy(const uint8_t* runningValues, uint32_t length, uint32_t loopStart,
+                   uint8_t* copy, uint32_t entries);
 
 // Fills out[0 .. 2 x size] with the running value (as a byte) after 0, 1, 2, ... codes
 // of the data, decoded from 0.

@@ -2,10 +2,13 @@
 // displays read, muted channels, one-shot ends, zero-length chunks, and the start state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "player/mixer/mixer.h"
+#include "tests/mixer/reference_voice.h"
 
 namespace vyx {
 namespace {
@@ -253,6 +256,38 @@ TEST(MixChannels, SampleDataChangedAfterAllocationIsStillReadCorrectly) {
     b.Play(0, 1, One, 5);
     b.Chunk(9);
     for (int j = 0; j < 9; ++j) EXPECT_EQ(b.Mix.MixBuffer[j], j + 1);
+}
+
+// Short loops are played through copies of themselves made when the mixer is
+// allocated; a loop changed afterwards is played as it now is.
+TEST(MixChannels, ShortLoopsMatchTheReferenceAlsoAfterTheLoopChanges) {
+    std::mt19937 rng(12);
+    std::vector<uint8_t> codes(40);
+    for (uint8_t& c : codes) c = static_cast<uint8_t>(rng() % 16);
+    Bench b(4);
+    b.SetSample(1, codes, 33, 17);
+    b.Mix.AllocateMixer(1536);
+    for (const int loopStart : {33, 30, 38}) {
+        b.Song.SampleTable[1].LoopStart = static_cast<uint16_t>(loopStart);
+        test::ReferenceSample ref;
+        ref.Data = b.Song.SampleData[1];
+        ref.Length = b.Song.SampleTable[1].Length;
+        ref.LoopStart = b.Song.SampleTable[1].LoopStart;
+        ref.LoopValue = b.Song.SampleTable[1].LoopValue;
+        for (const uint32_t step : {0x9000u, One, 0x1C000u}) {
+            b.Play(0, 1, step, 9);
+            VoiceState slow;
+            for (int chunk = 0; chunk < 4; ++chunk) {
+                std::fill(b.Mix.MixBuffer.begin(), b.Mix.MixBuffer.end(), 0);
+                b.Mix.MixOffset = 0;
+                b.Chunk(1500);
+                std::vector<int16_t> want(1500, 0);
+                test::ReferenceLooped(slow, ref, step, 9, want.data(), 1500);
+                ASSERT_TRUE(std::equal(want.begin(), want.end(), b.Mix.MixBuffer.begin()))
+                    << "loop start " << loopStart << " step " << step << " chunk " << chunk;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -322,8 +322,8 @@ TEST(VoiceAgainstReference, LongSamplesNearThePositionLimit) {
 }
 
 // Loops of a few codes wrap every few output samples; at steps up to 1.0 they are played
-// through an unrolled copy, over chunks longer than one pass through it, and above 1.0
-// turn by turn, with turns of one, two, three and more samples between wraps. The mixer's own
+// through an unrolled copy, over chunks longer than one pass through it; above 1.0 a
+// wrap may skip codes, one, two, three or more output samples after the last. The mixer's own
 // tables carry readable padding after the values, which lets every group of output
 // samples take the wide form; the tests' tables have none.
 struct ShortLoopCase {
