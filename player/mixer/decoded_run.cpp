@@ -276,10 +276,13 @@ bool HasDoubleWindows() { return HasDoubleWindowsAtStart; }
 
 }  // namespace
 
-uint32_t AddDecodedRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uint8_t* values,
-                       uint32_t readable, uint8_t offset, uint8_t volume) {
+uint32_t AddDecodedRunIn(DecodedRunForms forms, int16_t* mix, uint32_t n, uint32_t p,
+                         uint32_t step, const uint8_t* values, uint32_t readable, uint8_t offset,
+                         uint8_t volume) {
 #ifdef VYX_WINDOW_RUN
-    if (n >= 8 && step <= MaxWideWindowStep && HasDoubleWindows()) {
+    const bool windows = forms != DecodedRunForms::Plain && HasWindowShuffle();
+    const bool doubleWindows = forms == DecodedRunForms::All && HasDoubleWindows();
+    if (n >= 8 && step <= MaxWideWindowStep && doubleWindows) {
         const uint32_t done =
             step <= MaxSharedWindowStep
                 ? DoubleWindowGroups<true>(mix, n, p, step, values, readable, offset, volume)
@@ -287,20 +290,26 @@ uint32_t AddDecodedRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, cons
         mix += done;
         n -= done;
     }
-    if (n >= 16 && step <= MaxWideWindowStep && HasWindowShuffle()) {
+    if (n >= 16 && step <= MaxWideWindowStep && windows) {
         const uint32_t done = WideWindowGroups(mix, n, p, step, values, readable, offset, volume);
         mix += done;
         n -= done;
     }
-    if (n >= 8 && step <= MaxWindowStep && HasWindowShuffle()) {
+    if (n >= 8 && step <= MaxWindowStep && windows) {
         const uint32_t done = WindowGroups(mix, n, p, step, values, readable, offset, volume);
         mix += done;
         n -= done;
     }
 #else
+    (void)forms;
     (void)readable;
 #endif
     return PlainRun(mix, n, p, step, values, offset, volume);
+}
+
+uint32_t AddDecodedRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uint8_t* values,
+                       uint32_t readable, uint8_t offset, uint8_t volume) {
+    return AddDecodedRunIn(DecodedRunForms::All, mix, n, p, step, values, readable, offset, volume);
 }
 
 }  // namespace vyx

@@ -22,6 +22,14 @@ namespace vyx {
 uint32_t AddDecodedRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uint8_t* values,
                        uint32_t readable, uint8_t offset, uint8_t volume);
 
+// The same with only some of the forms, so that a test can check each form on any
+// processor that has it: all that the processor offers, those without AVX2, or the
+// plain loop alone.
+enum class DecodedRunForms { All, WithoutDoubleWindows, Plain };
+uint32_t AddDecodedRunIn(DecodedRunForms forms, int16_t* mix, uint32_t n, uint32_t p,
+                         uint32_t step, const uint8_t* values, uint32_t readable, uint8_t offset,
+                         uint8_t volume);
+
 // Entries to keep readable after a table's last used one so that every window of the
 // fast form fits.
 constexpr uint32_t DecodedRunPadding = 16;

@@ -1,6 +1,7 @@
-// The innermost run against the formula written out: every volume, steps around the
-// limits of each wide form, every kind of fraction, runs long and short enough to end
-// in each form, and tables whose readable end cuts a run short of its windows.
+// The innermost run against the formula written out, in each of its forms that the
+// processor offers: every volume, steps around the limits of each wide form, every kind
+// of fraction, runs long and short enough to end in each form, and tables whose
+// readable end cuts a run short of its windows.
 #include "player/mixer/decoded_run.h"
 
 #include <gtest/gtest.h>
@@ -43,12 +44,18 @@ TEST(DecodedRun, EveryFormAddsWhatTheFormulaGives) {
                 want[i] = static_cast<int16_t>(
                     want[i] + test::ReferenceContribution(static_cast<int8_t>(r), volume));
             }
-            const uint32_t end =
-                AddDecodedRun(mix.data(), n, p, step, values.data(), readable, offset, volume);
-            const std::string where = "step " + std::to_string(step) + " round " +
-                                      std::to_string(round) + " n " + std::to_string(n);
-            ASSERT_EQ(end, p + n * step) << where;
-            ASSERT_EQ(mix, want) << where;
+            for (const DecodedRunForms forms :
+                 {DecodedRunForms::All, DecodedRunForms::WithoutDoubleWindows,
+                  DecodedRunForms::Plain}) {
+                std::vector<int16_t> got = mix;
+                const uint32_t end = AddDecodedRunIn(forms, got.data(), n, p, step, values.data(),
+                                                     readable, offset, volume);
+                const std::string where = "forms " + std::to_string(static_cast<int>(forms)) +
+                                          " step " + std::to_string(step) + " round " +
+                                          std::to_string(round) + " n " + std::to_string(n);
+                ASSERT_EQ(end, p + n * step) << where;
+                ASSERT_EQ(got, want) << where;
+            }
         }
     }
 }
