@@ -1,12 +1,12 @@
 // Snapshots of the screen: text with an attribute layer, or a PNG picture.
 #include "platform/host_video/snapshot.h"
 
-#include <png.h>
-
+#include <csetjmp>
 #include <cstdio>
 #include <fstream>
 
 #include "platform/console/fonts.h"
+#include "platform/host_video/png_library.h"
 #include "platform/host_video/render.h"
 
 namespace vyx {
@@ -22,30 +22,33 @@ bool EndsWithPng(const std::string& file) {
 
 bool WritePng(const std::string& file, const std::vector<uint32_t>& pixels, int width, int height,
               std::string& error) {
+    const PngLibrary* lib = LoadPng(error);
+    if (lib == nullptr) return false;
     std::FILE* out = std::fopen(file.c_str(), "wb");
     if (out == nullptr) {
         error = "cannot write " + file;
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    png_structp png = lib->CreateWriteStruct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? lib->CreateInfoStruct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
+        lib->DestroyWriteStruct(&png, nullptr);
         std::fclose(out);
         error = "cannot set up the PNG writer";
         return false;
     }
     std::vector<uint8_t> row(static_cast<std::size_t>(width) * 3);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    // What png_jmpbuf does, through the loaded library.
+    if (setjmp(*lib->SetLongjmpFn(png, std::longjmp, sizeof(std::jmp_buf)))) {
+        lib->DestroyWriteStruct(&png, &info);
         std::fclose(out);
         error = "cannot write " + file;
         return false;
     }
-    png_init_io(png, out);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+    lib->InitIo(png, out);
+    lib->SetIhdr(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
+    lib->WriteInfo(png, info);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
@@ -53,10 +56,10 @@ bool WritePng(const std::string& file, const std::vector<uint32_t>& pixels, int 
             row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
             row[x * 3 + 2] = static_cast<uint8_t>(p);
         }
-        png_write_row(png, row.data());
+        lib->WriteRow(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    lib->WriteEnd(png, nullptr);
+    lib->DestroyWriteStruct(&png, &info);
     if (std::fclose(out) != 0) {
         error = "cannot write " + file;
         return false;

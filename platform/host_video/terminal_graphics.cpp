@@ -16,8 +16,6 @@
 // as the terminal back end always drew them.
 #include "platform/host_video/terminal_graphics.h"
 
-#include <chafa.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -25,12 +23,16 @@
 
 #include "platform/console/fonts.h"
 #include "platform/console/vga_screen.h"
+#include "platform/host_video/chafa_library.h"
 #include "platform/host_video/terminal_caps.h"
 #include "platform/host_video/terminal_cells.h"
 
 namespace vyx {
 
 namespace {
+
+// libchafa's functions, once a picture that needs them has been made.
+const ChafaLibrary* chafa = nullptr;
 
 constexpr int SymbolDotsAcross = 2;
 constexpr int SymbolDotsDown = 4;
@@ -279,12 +281,12 @@ struct TerminalPicture::State {
 
     ~State() {
         DropCanvases();
-        if (TermInfo) chafa_term_info_unref(TermInfo);
+        if (TermInfo) chafa->TermInfoUnref(TermInfo);
     }
 
     void DropCanvases() {
         for (ChafaCanvas* canvas : Canvases) {
-            if (canvas) chafa_canvas_unref(canvas);
+            if (canvas) chafa->CanvasUnref(canvas);
         }
         Canvases.clear();
     }
@@ -311,9 +313,9 @@ struct TerminalPicture::State {
 
 TerminalPicture::TerminalPicture(TerminalGraphicsMode mode)
     : mode_(mode), state_(std::make_unique<State>()) {
-    // A frame's canvases are small: handing them to a pool of threads costs more
-    // than it saves, and the player should not occupy several cores for its screen.
-    chafa_set_n_threads(1);
+    if (mode_ == TerminalGraphicsMode::Blocks) return;
+    if (chafa == nullptr) chafa = LoadChafa(load_error_);
+    if (chafa == nullptr) mode_ = TerminalGraphicsMode::Blocks;
 }
 
 TerminalPicture::~TerminalPicture() = default;
@@ -481,11 +483,11 @@ bool LooksAlike(int64_t a, int64_t b) {
 }
 
 ChafaSymbolMap* LineArtSymbols(bool sextants) {
-    ChafaSymbolMap* map = chafa_symbol_map_new();
+    ChafaSymbolMap* map = chafa->SymbolMapNew();
     int tags = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_QUAD |
                CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_BRAILLE;
     if (sextants) tags |= CHAFA_SYMBOL_TAG_SEXTANT;
-    chafa_symbol_map_add_by_tags(map, static_cast<ChafaSymbolTags>(tags));
+    chafa->SymbolMapAddByTags(map, static_cast<ChafaSymbolTags>(tags));
     return map;
 }
 
@@ -496,22 +498,22 @@ ChafaCanvas* TerminalPicture::State::SymbolCanvas(int columns, bool true_color, 
         Canvases.resize(static_cast<std::size_t>(columns) + 1);
     ChafaCanvas*& canvas = Canvases[static_cast<std::size_t>(columns)];
     if (canvas) return canvas;
-    ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_geometry(config, columns, 1);
-    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-    chafa_canvas_config_set_canvas_mode(
+    ChafaCanvasConfig* config = chafa->CanvasConfigNew();
+    chafa->CanvasConfigSetGeometry(config, columns, 1);
+    chafa->CanvasConfigSetPixelMode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+    chafa->CanvasConfigSetCanvasMode(
         config, true_color ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_256);
-    chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
-    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
-    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+    chafa->CanvasConfigSetColorExtractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
+    chafa->CanvasConfigSetDitherMode(config, CHAFA_DITHER_MODE_NONE);
+    chafa->CanvasConfigSetPreprocessingEnabled(config, FALSE);
     // The pictures are line art of a few colours on black: the quick search finds
     // the same symbols as the thorough one here, at a fraction of the time.
-    chafa_canvas_config_set_work_factor(config, 0.0f);
+    chafa->CanvasConfigSetWorkFactor(config, 0.0f);
     ChafaSymbolMap* symbols = LineArtSymbols(sextants);
-    chafa_canvas_config_set_symbol_map(config, symbols);
-    chafa_symbol_map_unref(symbols);
-    canvas = chafa_canvas_new(config);
-    chafa_canvas_config_unref(config);
+    chafa->CanvasConfigSetSymbolMap(config, symbols);
+    chafa->SymbolMapUnref(symbols);
+    canvas = chafa->CanvasNew(config);
+    chafa->CanvasConfigUnref(config);
     return canvas;
 }
 
@@ -661,7 +663,7 @@ void DrawSymbols(TerminalPicture::State& s, const uint8_t* pixels,
         ChafaCanvas* canvas = nullptr;
         if (last >= first) {
             canvas = s.SymbolCanvas(last - first + 1, surface.TrueColor(), surface.Sextants);
-            chafa_canvas_draw_all_pixels(
+            chafa->CanvasDrawAllPixels(
                 canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED,
                 &s.Rgba[static_cast<std::size_t>(row) * ChafaCellPx * rgba_stride +
                         static_cast<std::size_t>(first) * ChafaCellPx * 4],
@@ -674,9 +676,9 @@ void DrawSymbols(TerminalPicture::State& s, const uint8_t* pixels,
                 cell = s.Text[row_at + column];
             } else if (canvas && column >= first && column <= last) {
                 cell.Glyph =
-                    static_cast<char32_t>(chafa_canvas_get_char_at(canvas, column - first, 0));
+                    static_cast<char32_t>(chafa->CanvasGetCharAt(canvas, column - first, 0));
                 gint fg = 0, bg = 0;
-                chafa_canvas_get_raw_colors_at(canvas, column - first, 0, &fg, &bg);
+                chafa->CanvasGetRawColorsAt(canvas, column - first, 0, &fg, &bg);
                 cell.Foreground = fg;
                 cell.Background = bg;
                 cell = CanonicalCell(cell, surface.TrueColor());
@@ -721,14 +723,14 @@ void DrawPixels(TerminalGraphicsMode mode, TerminalPicture::State& s, const uint
         s.SentRgba.clear();
     }
     if (!s.TermInfo) {
-        s.TermInfo = chafa_term_info_new();
-        chafa_term_info_set_seq(s.TermInfo, CHAFA_TERM_SEQ_BEGIN_SIXELS, "\x1bP%1;%2;%3q", nullptr);
-        chafa_term_info_set_seq(s.TermInfo, CHAFA_TERM_SEQ_END_SIXELS, "\x1b\\", nullptr);
-        chafa_term_info_set_seq(s.TermInfo, CHAFA_TERM_SEQ_END_KITTY_IMAGE, "\x1b_Gm=0\x1b\\",
+        s.TermInfo = chafa->TermInfoNew();
+        chafa->TermInfoSetSeq(s.TermInfo, CHAFA_TERM_SEQ_BEGIN_SIXELS, "\x1bP%1;%2;%3q", nullptr);
+        chafa->TermInfoSetSeq(s.TermInfo, CHAFA_TERM_SEQ_END_SIXELS, "\x1b\\", nullptr);
+        chafa->TermInfoSetSeq(s.TermInfo, CHAFA_TERM_SEQ_END_KITTY_IMAGE, "\x1b_Gm=0\x1b\\",
                                 nullptr);
-        chafa_term_info_set_seq(s.TermInfo, CHAFA_TERM_SEQ_BEGIN_KITTY_IMAGE_CHUNK, "\x1b_Gm=1;",
+        chafa->TermInfoSetSeq(s.TermInfo, CHAFA_TERM_SEQ_BEGIN_KITTY_IMAGE_CHUNK, "\x1b_Gm=1;",
                                 nullptr);
-        chafa_term_info_set_seq(s.TermInfo, CHAFA_TERM_SEQ_END_KITTY_IMAGE_CHUNK, "\x1b\\",
+        chafa->TermInfoSetSeq(s.TermInfo, CHAFA_TERM_SEQ_END_KITTY_IMAGE_CHUNK, "\x1b\\",
                                 nullptr);
     }
     ScaleBrightest(pixels, palette, s.Across, s.Down, s.Scaled);
@@ -770,17 +772,17 @@ void DrawPixels(TerminalGraphicsMode mode, TerminalPicture::State& s, const uint
             }
             const int columns_here = std::min(next, cells.Columns) - column;
             const std::size_t x_offset = static_cast<std::size_t>(column) * cell_w * 4;
-            ChafaCanvasConfig* config = chafa_canvas_config_new();
-            chafa_canvas_config_set_geometry(config, columns_here, rows_here);
-            chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
-            chafa_canvas_config_set_pixel_mode(config, mode == TerminalGraphicsMode::Sixel
+            ChafaCanvasConfig* config = chafa->CanvasConfigNew();
+            chafa->CanvasConfigSetGeometry(config, columns_here, rows_here);
+            chafa->CanvasConfigSetCellGeometry(config, cell_w, cell_h);
+            chafa->CanvasConfigSetPixelMode(config, mode == TerminalGraphicsMode::Sixel
                                                            ? CHAFA_PIXEL_MODE_SIXELS
                                                            : CHAFA_PIXEL_MODE_KITTY);
-            chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
-            chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-            chafa_canvas_config_set_work_factor(config, 0.0f);
-            ChafaCanvas* canvas = chafa_canvas_new(config);
-            chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED,
+            chafa->CanvasConfigSetDitherMode(config, CHAFA_DITHER_MODE_NONE);
+            chafa->CanvasConfigSetPreprocessingEnabled(config, FALSE);
+            chafa->CanvasConfigSetWorkFactor(config, 0.0f);
+            ChafaCanvas* canvas = chafa->CanvasNew(config);
+            chafa->CanvasDrawAllPixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED,
                                          &s.Rgba[static_cast<std::size_t>(y0) * stride + x_offset],
                                          columns_here * cell_w, rows_here * cell_h,
                                          static_cast<gint>(stride));
@@ -790,15 +792,15 @@ void DrawPixels(TerminalGraphicsMode mode, TerminalPicture::State& s, const uint
                 std::string begin = "\x1b_Ga=T,i=";
                 AppendNumber(begin, FirstKittyImageId + first_index);
                 begin += ",q=2,C=1,f=%1,s=%2,v=%3,c=%4,r=%5,m=1\x1b\\";
-                chafa_term_info_set_seq(s.TermInfo, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1,
+                chafa->TermInfoSetSeq(s.TermInfo, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1,
                                         begin.c_str(), nullptr);
             }
-            GString* printed = chafa_canvas_print(canvas, s.TermInfo);
+            GString* printed = chafa->CanvasPrint(canvas, s.TermInfo);
             s.MoveTo(cells.Top + row, cells.Left + column, out);
             out.append(printed->str, printed->len);
-            g_string_free(printed, TRUE);
-            chafa_canvas_unref(canvas);
-            chafa_canvas_config_unref(config);
+            chafa->StringFree(printed, TRUE);
+            chafa->CanvasUnref(canvas);
+            chafa->CanvasConfigUnref(config);
             // Where a sixel leaves the cursor differs between terminals.
             s.AtRow = s.AtColumn = -1;
             column = next;

@@ -93,12 +93,15 @@ PictureCells PictureCellsFor(TerminalGraphicsMode mode, int columns, int rows);
 
 class TerminalPicture {
   public:
+    // Symbols, sixels and kitty images load libchafa here; when it cannot be loaded
+    // the picture is drawn in blocks instead and LoadError says why.
     explicit TerminalPicture(TerminalGraphicsMode mode);
     ~TerminalPicture();
     TerminalPicture(const TerminalPicture&) = delete;
     TerminalPicture& operator=(const TerminalPicture&) = delete;
 
     TerminalGraphicsMode Mode() const { return mode_; }
+    const std::string& LoadError() const { return load_error_; }
 
     // Appends to out what turns the picture the terminal shows into this one:
     // pixels are 320x200 palette indexes, palette their colours as 0x00RRGGBB.
@@ -117,6 +120,7 @@ class TerminalPicture {
     void Forget();
 
     TerminalGraphicsMode mode_;
+    std::string load_error_;
     std::unique_ptr<State> state_;
 };
 

@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -63,6 +64,10 @@ struct TerminalRestore {
     // False when only the keys are taken from the terminal: no screen is drawn there,
     // so there is no alternate screen to enter or leave.
     bool ScreenShown = true;
+    // A line for standard error once the screen is left (the alternate screen would
+    // swallow it), written once; empty when there is none.
+    char Note[256]{};
+    std::atomic<bool> NoteWritten{false};
 };
 
 TerminalRestore g_restore;
@@ -89,6 +94,17 @@ void RestoreTerminal() {
     if (!g_restore.Active.exchange(false)) return;
     if (g_restore.ScreenShown) WriteAll(g_restore.OutputFd, LeaveSequence, sizeof LeaveSequence - 1);
     if (g_restore.HaveModes) ::tcsetattr(g_restore.InputFd, TCSANOW, &g_restore.SavedModes);
+    if (g_restore.Note[0] != '\0' && !g_restore.NoteWritten.exchange(true))
+        WriteAll(STDERR_FILENO, g_restore.Note, std::strlen(g_restore.Note));
+}
+
+// Keeps line (without its newline) to be written when the terminal is put back.
+void NoteAfterRestore(const std::string& line) {
+    if (g_restore.Note[0] != '\0') return;
+    std::string text = std::string(program_invocation_short_name) + ": " + line;
+    text.resize(std::min(text.size(), sizeof g_restore.Note - 2));
+    text += '\n';
+    std::memcpy(g_restore.Note, text.c_str(), text.size() + 1);
 }
 
 void EnterTerminal() {
@@ -405,13 +421,20 @@ private:
             out_ += TerminalGraphicsQuery;
             asked_ = true;
         }
-        TerminalGraphicsMode mode = ResolveTerminalGraphics(graphics_choice_, abilities_, caps_.Colors);
+        TerminalGraphicsMode mode = chafa_missing_
+                                        ? TerminalGraphicsMode::Blocks
+                                        : ResolveTerminalGraphics(graphics_choice_, abilities_, caps_.Colors);
         if (picture_ && picture_->Mode() == mode) return;
         if (picture_) {
             picture_->Clear(out_);
             valid_ = false;
         }
         picture_ = std::make_unique<TerminalPicture>(mode);
+        if (picture_->Mode() != mode) {
+            // Without libchafa the picture is drawn in blocks, which need nothing more.
+            chafa_missing_ = true;
+            NoteAfterRestore(picture_->LoadError() + "; the picture is drawn in blocks");
+        }
     }
 
     void NoteAnswers(const TerminalKeys& decoded) {
@@ -452,6 +475,7 @@ private:
     TerminalGraphicsChoice graphics_choice_;
     TerminalAbilities abilities_;
     bool asked_ = false;
+    bool chafa_missing_ = false;
     std::unique_ptr<TerminalPicture> picture_;
     bool picture_shown_ = false;
     long long last_picture_ms_ = 0;

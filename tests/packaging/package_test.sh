@@ -45,7 +45,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
-for library in libc6 libstdc++6 libsdl2-2.0-0 libpng16-16; do
+for library in libc6 libstdc++6 libsdl2-2.0-0 libchafa0 libpng16-16; do
   [[ ", $depends," == *", $library "* ]] || fail "Depends lacks $library: $depends"
 done
 
