@@ -154,6 +154,62 @@ TEST_F(PlayerInTerminal, RedirectedOutputKeepsKeysAndAStatusLine) {
     EXPECT_EQ(player.Output.find(EnterScreen), std::string::npos);
 }
 
+// libchafa and libpng are opened only when used. On a machine without them the
+// oscilloscope is drawn in blocks and a PNG snapshot fails, each saying why on standard
+// error once the screen is back; with them, symbols and the snapshot as usual.
+TEST_F(PlayerInTerminal, WithoutLibchafaAndLibpngPicturesAreBlocksAndSnapshotsFail) {
+    constexpr char UpperHalfBlocks[] = "\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580";
+    auto has_braille = [](const std::string& text) {
+        for (size_t i = text.find('\xe2'); i != std::string::npos && i + 1 < text.size();
+             i = text.find('\xe2', i + 1)) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            if (second >= 0xa0 && second <= 0xa3) return true;  // U+2800 to U+28FF
+        }
+        return false;
+    };
+    for (const bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden ? "without" : "with");
+        const fs::path shot = Dir / (hidden ? "without.png" : "with.png");
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""}};
+        if (hidden) env.emplace_back("LD_PRELOAD", HIDE_LIBRARIES_PATH);
+        test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal", "--audio=null",
+                                 "--terminal-graphics=symbols", "--loops=0",
+                                 "--snapshot=2:" + shot.string()},
+                                env);
+        ASSERT_TRUE(player.ReadUntil(EnterScreen, 5s)) << player.Output;
+        auto read_for = [&](std::chrono::milliseconds time) {
+            player.ReadWhile([] { return true; }, time);
+        };
+        read_for(300ms);
+        const size_t before = player.Output.size();
+        player.Type("S");
+        read_for(1000ms);
+        const size_t picture_end = player.Output.size();
+        player.Type("\x1b");
+        ASSERT_TRUE(player.WaitForEnd(5s)) << "still running";
+        EXPECT_TRUE(WIFEXITED(player.Status) && WEXITSTATUS(player.Status) == 99) << player.Status;
+        const std::string picture = player.Output.substr(before, picture_end - before);
+        const size_t left = player.Output.find(LeaveScreen, picture_end);
+        ASSERT_NE(left, std::string::npos);
+        const std::string after = player.Output.substr(left);
+        if (hidden) {
+            EXPECT_NE(picture.find(UpperHalfBlocks), std::string::npos) << "no blocks";
+            EXPECT_FALSE(has_braille(picture));
+            EXPECT_NE(after.find("vyxplay: cannot load libchafa"), std::string::npos) << after;
+            EXPECT_NE(after.find("; the picture is drawn in blocks\r\n"), std::string::npos)
+                << after;
+            EXPECT_NE(player.Output.find("vyxplay: cannot load libpng"), std::string::npos);
+            EXPECT_FALSE(fs::exists(shot));
+        } else {
+            EXPECT_TRUE(has_braille(picture)) << "no symbols";
+            EXPECT_EQ(player.Output.find("cannot load"), std::string::npos) << player.Output;
+            EXPECT_GT(fs::file_size(shot), 0u);
+        }
+    }
+}
+
 // PgDn goes on to the next song of the command line, PgUp back, Esc stops them all.
 TEST_F(PlayerInTerminal, KeysMoveThroughSeveralSongs) {
     const std::string alpha = (Dir / "alpha.vyx").string(), bravo = (Dir / "bravo.vyx").string();
