@@ -58,6 +58,9 @@ void Mixer::PrepareSamples() {
         LoopCopyLength[n] = info.Length;
         LoopCopyStart[n] = info.LoopStart;
     }
+    // The windows are filled as the voices reach them; those made from the old running
+    // values are dropped.
+    LoopWindows.assign(LoopCopyCount > 0 ? ChannelCount : 0, LoopWindowTable{});
 }
 
 inline SampleView Mixer::ViewOf(unsigned sample) const {
@@ -115,7 +118,8 @@ void Mixer::MixChannels() {
         ChannelVolumeNow[c] = volume;
 
         VoiceState& voice = VoiceStates[c];
-        const SampleView view = ViewOf(n);
+        SampleView view = ViewOf(n);
+        if (!LoopWindows.empty()) view.LoopWindows = &LoopWindows[c];
         if (ChannelLooped[c]) {
             MixLoopedVoice(voice, view, step, volume, mix, count);
         } else if (MixOneShotVoice(voice, view, step, volume, mix, count)) {

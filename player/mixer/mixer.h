@@ -9,7 +9,7 @@
 // it, so the row decoder restarts its voices and tells it which channels loop. Its
 // memory is taken once by AllocateMixer (the mix block, and the running values of every
 // sample of the song, prepared from the song store's sample data, with unrolled copies
-// of the short loops); RenderBlock allocates nothing. Everything runs on the main loop's
+// of the short loops and room for their windows); RenderBlock allocates nothing. Everything runs on the main loop's
 // thread.
 #pragma once
 
@@ -128,6 +128,10 @@ class Mixer final : public VoiceControl {
     std::array<uint32_t, MaxSamples + 1> LoopCopyIndex{};
     std::array<uint16_t, MaxSamples + 1> LoopCopyLength{};
     std::array<uint16_t, MaxSamples + 1> LoopCopyStart{};
+    // One loop window table per channel, for its short loop at a step above 1.0, when
+    // the song has short loops; a table is started afresh when its channel plays another
+    // loop or step.
+    std::vector<LoopWindowTable> LoopWindows;
 };
 
 }  // namespace vyx

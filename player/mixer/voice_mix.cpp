@@ -10,6 +10,10 @@
 #include "player/mixer/decoded_run.h"
 #include "player/mixer/mix_tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vyx {
 
 void BuildRunningValues(const uint8_t* data, uint32_t size, uint8_t* out) {
@@ -267,9 +271,10 @@ LoopEnd PlayShortLoop(const SampleView& sample, uint32_t step, uint8_t volume, u
 
 // The same at a step above 1.0, where a wrap may skip codes and so is taken sample by
 // sample: every output sample moves on by at least one code and takes a new value,
-// except the one that wraps, which holds the last.
+// except the one that wraps, which holds the last. The loop goes on from position `at`
+// for the next output sample, `taken` for the last one and the code whose value it took.
 LoopEnd StepShortLoop(const SampleView& sample, uint32_t step, uint8_t volume, uint8_t offset,
-                      int16_t* mix, uint32_t count, uint32_t p) {
+                      int16_t* mix, uint32_t count, uint32_t at, uint32_t taken, uint32_t code) {
     // The contribution of every code of the loop at this volume, so that an output
     // sample takes one look-up.
     const uint32_t first = sample.LoopStart;
@@ -279,9 +284,6 @@ LoopEnd StepShortLoop(const SampleView& sample, uint32_t step, uint8_t volume, u
     for (uint32_t k = 0; k < loop; ++k) table[k] = gain[sample.RunningValues[first + k + 1]];
     const uint32_t start = first << 16;
     const uint32_t wrapAt = (sample.Length - 1u) << 16;
-    uint32_t at = p;
-    uint32_t taken = p;
-    uint32_t code = p >> 16;  // whose value the output sample takes
     for (uint32_t j = 0; j < count; ++j) {
         // Selections rather than branches: where the wraps fall follows the fraction,
         // which no branch predictor learns. A wrapping sample takes the last code's value.
@@ -297,6 +299,158 @@ LoopEnd StepShortLoop(const SampleView& sample, uint32_t step, uint8_t volume, u
     end.LastCode = taken >> 16;
     end.LastContribution = table[code - first];
     return end;
+}
+
+// A loop window state, as the code (counted from the loop start) that the last output
+// sample stood at and the code whose value it took: code n for n = 1 .. loop - 1 at
+// state n - 1, and the loop start after a wrap that held code n at state loop - 2 + n.
+struct WindowState {
+    uint32_t Code = 0;
+    uint32_t Held = 0;
+};
+
+WindowState StateAt(uint32_t state, uint32_t loop) {
+    if (state + 1 < loop) return {state + 1, state + 1};
+    return {0, state + 2 - loop};
+}
+
+uint32_t StateOf(WindowState s, uint32_t loop) {
+    return s.Code > 0 ? s.Code - 1 : loop - 2 + s.Held;
+}
+
+// Makes the table ready for this sample and step, started afresh when it was made for
+// another: the thresholds, and no entry made yet.
+void ReadyLoopWindows(LoopWindowTable& table, const SampleView& sample, uint32_t step) {
+    if (table.Values == sample.RunningValues && table.Length == sample.Length &&
+        table.LoopStart == sample.LoopStart && table.Step == step) {
+        return;
+    }
+    table.Values = sample.RunningValues;
+    table.Length = sample.Length;
+    table.LoopStart = sample.LoopStart;
+    table.Step = step;
+    // The fraction of position k + 1 after a fraction f is f + (k + 1) x step mod 65536;
+    // it carries once more than the whole steps give when f reaches 65536 less that low word.
+    for (uint32_t k = 0; k < LoopWindowSamples; ++k)
+        table.Thresholds[k] = 0x10000 - ((k + 1) * (step & 0xFFFF) & 0xFFFF);
+    const uint32_t loop = sample.Length - 1u - sample.LoopStart;
+    std::fill_n(table.Next.begin(), 2 * (loop - 1) * LoopWindowRanks, LoopWindowTable::NotMade);
+}
+
+// Makes one entry by the wrap rule, from the fraction that reached it.
+void MakeLoopWindow(LoopWindowTable& table, const SampleView& sample, uint32_t step,
+                    uint32_t entry, uint32_t fraction) {
+    const uint32_t loop = sample.Length - 1u - sample.LoopStart;
+    const uint8_t* values = sample.RunningValues + sample.LoopStart + 1;
+    WindowState s = StateAt(entry / LoopWindowRanks, loop);
+    uint8_t* out = table.Windows.data() + size_t{entry} * LoopWindowSamples;
+    const uint32_t wrapAt = loop << 16;
+    uint32_t at = (s.Code << 16 | fraction) + step;
+    uint32_t taken = at;
+    for (uint32_t j = 0; j < LoopWindowSamples; ++j) {
+        if (at >= wrapAt) {
+            at &= 0xFFFF;
+        } else {
+            s.Held = at >> 16;
+        }
+        out[j] = values[s.Held];
+        taken = at;
+        at += step;
+    }
+    s.Code = taken >> 16;
+    table.Next[entry] = static_cast<uint16_t>(StateOf(s, loop) * LoopWindowRanks);
+}
+
+// Output samples per pass of the windows' running values into the decoded run.
+constexpr uint32_t WindowPassSamples = 512;
+
+// Counts the thresholds a fraction has reached, window after window: with SSE2 all
+// sixteen at once, the fraction and thresholds as words with their top bits flipped so
+// that a signed comparison orders them as unsigned numbers.
+#if defined(__SSE2__)
+class ThresholdCounter {
+  public:
+    ThresholdCounter(const LoopWindowTable& table, uint32_t fraction, uint32_t advance) {
+        std::array<int16_t, LoopWindowSamples> below;  // f reaches t when f > t - 1
+        for (uint32_t k = 0; k < LoopWindowSamples; ++k)
+            below[k] = static_cast<int16_t>((table.Thresholds[k] - 1) ^ 0x8000);
+        Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below.data()));
+        High = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below.data() + 8));
+        Fraction = _mm_set1_epi16(static_cast<short>(fraction ^ 0x8000));
+        Step = _mm_set1_epi16(static_cast<short>(advance));
+    }
+    // The count for the present fraction.
+    uint32_t Count() const {
+        const __m128i reached =
+            _mm_packs_epi16(_mm_cmpgt_epi16(Fraction, Low), _mm_cmpgt_epi16(Fraction, High));
+        const __m128i sums = _mm_sad_epu8(_mm_and_si128(reached, _mm_set1_epi8(1)),
+                                          _mm_setzero_si128());
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    }
+    // Adding the advance to the words wraps it modulo 65536, as the fraction does.
+    void Advance() { Fraction = _mm_add_epi16(Fraction, Step); }
+
+  private:
+    __m128i Low, High, Fraction, Step;
+};
+#else
+class ThresholdCounter {
+  public:
+    ThresholdCounter(const LoopWindowTable& table, uint32_t fraction, uint32_t advance)
+        : Thresholds(table.Thresholds), Fraction(fraction), Step(advance) {}
+    uint32_t Count() const {
+        uint32_t count = 0;
+        for (const uint32_t t : Thresholds) count += Fraction >= t ? 1 : 0;
+        return count;
+    }
+    void Advance() { Fraction = (Fraction + Step) & 0xFFFF; }
+
+  private:
+    std::array<uint32_t, LoopWindowSamples> Thresholds;
+    uint32_t Fraction, Step;
+};
+#endif
+
+// The same as StepShortLoop from position p, sixteen output samples at a time through the
+// voice's loop window table: the windows' running values go into a run of their own,
+// which is mixed at step 1.0 as a long loop is. The first output sample, which does not
+// wrap, puts the loop in a window state; what is left after the last whole window goes
+// sample by sample.
+LoopEnd WindowShortLoop(const SampleView& sample, LoopWindowTable& table, uint32_t step,
+                        uint8_t volume, uint8_t offset, int16_t* mix, uint32_t count, uint32_t p) {
+    ReadyLoopWindows(table, sample, step);
+    const uint32_t first = sample.LoopStart;
+    const uint32_t loop = sample.Length - 1u - first;
+    mix[0] = static_cast<int16_t>(
+        mix[0] + WideContributionTable[volume][sample.RunningValues[(p >> 16) + 1] + offset]);
+    ++mix;
+    --count;
+    const uint32_t code = (p >> 16) - first;
+    uint32_t entry = StateOf({code, code}, loop) * LoopWindowRanks;
+    uint32_t fraction = p & 0xFFFF;
+    const uint32_t advance = LoopWindowSamples * step & 0xFFFF;
+    ThresholdCounter reached(table, fraction, advance);
+    std::array<uint8_t, WindowPassSamples + DecodedRunPadding> values{};
+    while (count >= LoopWindowSamples) {
+        const uint32_t n = std::min(count - count % LoopWindowSamples, WindowPassSamples);
+        for (uint32_t w = 0; w < n; w += LoopWindowSamples) {
+            const uint32_t at = entry + reached.Count();
+            if (table.Next[at] == LoopWindowTable::NotMade)
+                MakeLoopWindow(table, sample, step, at, fraction);
+            std::copy_n(table.Windows.data() + size_t{at} * LoopWindowSamples, LoopWindowSamples,
+                        values.data() + w);
+            entry = table.Next[at];
+            fraction = (fraction + advance) & 0xFFFF;
+            reached.Advance();
+        }
+        AddDecodedRun(mix, n, 0, StepOne, values.data(), n + DecodedRunPadding, offset, volume);
+        mix += n;
+        count -= n;
+    }
+    const WindowState s = StateAt(entry / LoopWindowRanks, loop);
+    const uint32_t taken = (first + s.Code) << 16 | fraction;
+    return StepShortLoop(sample, step, volume, offset, mix, count, taken + step, taken,
+                         first + s.Held);
 }
 
 void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, uint8_t volume,
@@ -334,10 +488,15 @@ void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, u
         const uint32_t fresh = segment - held;
         if (fresh > 0 && shortLoop && cursor.Shift == 1 && cursor.Offset == steadyOffset &&
             (p >> 16) > start) {
+            const uint32_t rest = count - held;
             const LoopEnd end =
                 step <= StepOne
-                    ? PlayShortLoop(sample, step, volume, steadyOffset, mix + held, count - held, p)
-                    : StepShortLoop(sample, step, volume, steadyOffset, mix + held, count - held, p);
+                    ? PlayShortLoop(sample, step, volume, steadyOffset, mix + held, rest, p)
+                : sample.LoopWindows != nullptr && rest > LoopWindowSamples
+                    ? WindowShortLoop(sample, *sample.LoopWindows, step, volume, steadyOffset,
+                                      mix + held, rest, p)
+                    : StepShortLoop(sample, step, volume, steadyOffset, mix + held, rest, p, p,
+                                    p >> 16);
             p = end.Position;
             q = end.LastCode;
             contribution = end.LastContribution;

@@ -11,6 +11,7 @@
 // inside the sample's data block; a byte beyond it reads as 0.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "player/mixer/decoded_run.h"
@@ -28,6 +29,8 @@ struct VoiceState {
     bool operator==(const VoiceState&) const = default;
 };
 
+struct LoopWindowTable;
+
 // One sample as the inner loops see it.
 struct SampleView {
     const uint8_t* Data = nullptr;
@@ -40,6 +43,9 @@ struct SampleView {
     // A short loop unrolled by BuildLoopCopy (LoopCopyEntries entries), or none: the
     // looped voice then makes its own copy each run.
     const uint8_t* LoopCopy = nullptr;
+    // Where a looped voice keeps the windows of its short loop at its step above 1.0
+    // (filled as they are reached), or none: such a loop is then mixed sample by sample.
+    LoopWindowTable* LoopWindows = nullptr;
 };
 
 // A loop of fewer codes than this, at a step of at most 1.0, is played through an
@@ -51,6 +57,39 @@ struct SampleView {
 constexpr uint32_t ShortLoopCodes = 64;
 constexpr uint32_t UnrolledSamples = 2048;  // output samples per pass through one copy
 constexpr uint32_t LoopCopyEntries = ShortLoopCodes + UnrolledSamples + 1 + DecodedRunPadding;
+
+// Above step 1.0 a wrap drops the codes it overshoots, so where the wraps fall is found
+// sample by sample; but sixteen output samples at a time follow from a small state. After
+// an output sample the voice stands at some code of the loop (the loop start if it
+// wrapped, and then it holds an earlier code's value) with some fraction; the fraction
+// moves on by the step whatever the wraps, and of the next sixteen samples' codes only
+// that state and which of sixteen fixed thresholds the fraction has passed decide (each
+// threshold is where the fraction of one of the sixteen positions carries). A table for
+// one loop and one step holds, for each state and count of thresholds passed, the running
+// values of the sixteen samples and the state after them; its entries are made from the
+// wrap rule the first time they are reached, so a note pays for no more than it plays.
+constexpr uint32_t LoopWindowSamples = 16;
+constexpr uint32_t LoopWindowRanks = LoopWindowSamples + 1;  // thresholds passed: 0 to 16
+// Codes 1 .. n-1 of a loop of n codes after its start, each either just played or held
+// at a wrap.
+constexpr uint32_t LoopWindowStates = 2 * (ShortLoopCodes - 2);
+constexpr uint32_t LoopWindowEntries = LoopWindowStates * LoopWindowRanks;
+
+struct LoopWindowTable {
+    // What the entries were made for: the running values and loop of a sample, and a
+    // step. A voice with another starts the table afresh.
+    const uint8_t* Values = nullptr;
+    uint16_t Length = 0;
+    uint16_t LoopStart = 0;
+    uint32_t Step = 0;
+    // The fraction at which position k + 1 of a window carries (65536: never).
+    std::array<uint32_t, LoopWindowSamples> Thresholds{};
+    // Per entry (state x LoopWindowRanks + thresholds passed): the entry number of the
+    // state after the window without its rank, or NotMade; and the window's running values.
+    static constexpr uint16_t NotMade = 0xFFFF;
+    std::array<uint16_t, LoopWindowEntries> Next{};
+    alignas(16) std::array<uint8_t, LoopWindowEntries * LoopWindowSamples> Windows{};
+};
 
 // True when a sample of this length and loop start is played through a loop copy.
 bool HasShortLoop(uint32_t length, uint32_t loopStart);

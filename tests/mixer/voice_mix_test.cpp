@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -325,13 +326,15 @@ TEST(VoiceAgainstReference, LongSamplesNearThePositionLimit) {
 // through an unrolled copy, over chunks longer than one pass through it; above 1.0 a
 // wrap may skip codes, one, two, three or more output samples after the last. The mixer's own
 // tables carry readable padding after the values, which lets every group of output
-// samples take the wide form; the tests' tables have none.
+// samples take the wide form; the tests' tables have none. Above 1.0 the mixer gives a
+// voice a loop window table; then whole steps, whose fraction never carries, are tried too.
 struct ShortLoopCase {
     const char* Name;
     uint32_t MaxLoopCodes;
     uint32_t MaxStep;
     uint32_t MaxChunk;
     bool Padded;
+    bool Windows = false;
 };
 
 class ShortLoops : public testing::TestWithParam<ShortLoopCase> {};
@@ -349,7 +352,10 @@ TEST_P(ShortLoops, MatchTheReference) {
         if (c.Padded) s.Values.resize(s.Values.size() + 16, 0);
         SampleView view = s.View();
         if (c.Padded) view.RunningValueCount = static_cast<uint32_t>(s.Values.size());
-        const uint32_t step = 1 + rng() % c.MaxStep;
+        uint32_t step = 1 + rng() % c.MaxStep;
+        if (c.Windows && rng() % 5 == 0) step = (1 + rng() % (c.MaxStep / One)) * One;
+        const auto windows = std::make_unique<LoopWindowTable>();
+        if (c.Windows) view.LoopWindows = windows.get();
         VoiceState fast;
         VoiceState slow;
         for (int chunk = 0; chunk < 6; ++chunk) {
@@ -379,8 +385,49 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortLoopCase{"ShortLoopsFastSteps", 80, 3 * One, 1500, true},
                     ShortLoopCase{"TinyLoopsFastSteps", 12, 6 * One, 1500, true},
                     ShortLoopCase{"ShortLoopsFastStepsLongChunks", 64, 2 * One, 6000, false},
-                    ShortLoopCase{"ShortLoopsUnpadded", 80, One, 1500, false}),
+                    ShortLoopCase{"ShortLoopsUnpadded", 80, One, 1500, false},
+                    ShortLoopCase{"TinyLoopsFastStepsWindows", 12, 6 * One, 1500, true, true},
+                    ShortLoopCase{"TinyLoopsNearOneWindows", 6, One + One / 4, 1500, false, true},
+                    ShortLoopCase{"ShortLoopsFastStepsWindows", 64, 3 * One, 3000, false, true}),
     [](const testing::TestParamInfo<ShortLoopCase>& param) { return param.param.Name; });
+
+// A channel keeps one loop window table for all its notes: a note of another sample, loop
+// start, loop value or step plays as the rules say, whatever the notes before it left.
+TEST(VoiceAgainstReference, OneLoopWindowTableForNotesOfManyLoops) {
+    std::mt19937 rng(7);
+    std::vector<TestSample> samples;
+    for (int n = 0; n < 2; ++n) {
+        std::vector<uint8_t> codes(60);
+        for (uint8_t& code : codes) code = static_cast<uint8_t>(rng() % 16);
+        samples.push_back(FromCodes(codes, 50, static_cast<uint8_t>(rng())));
+    }
+    const auto windows = std::make_unique<LoopWindowTable>();
+    const uint32_t steps[] = {0x1E35A, 0x1E35A, 0x2C000, 0x11111, 0x1E35A};
+    for (int note = 0; note < 60; ++note) {
+        TestSample& s = samples[rng() % 2];
+        s.Ref.LoopStart = static_cast<uint16_t>(30 + rng() % 28);
+        if (rng() % 3 == 0) s.Ref.LoopValue = static_cast<uint8_t>(rng());
+        SampleView view = s.View();
+        view.LoopWindows = windows.get();
+        const uint32_t step = steps[rng() % std::size(steps)];
+        VoiceState fast;
+        VoiceState slow;
+        for (int chunk = 0; chunk < 3; ++chunk) {
+            const uint32_t count = 100 + rng() % 500;
+            std::vector<int16_t> mixFast(count, 0);
+            std::vector<int16_t> mixSlow(count, 0);
+            MixLoopedVoice(fast, view, step, 9, mixFast.data(), count);
+            test::ReferenceLooped(slow, s.Ref, step, 9, mixSlow.data(), count);
+            const std::string where = "note " + std::to_string(note) + " chunk " +
+                                      std::to_string(chunk) + " loop " +
+                                      std::to_string(s.Ref.LoopStart) + " step " +
+                                      std::to_string(step);
+            ASSERT_EQ(mixFast, mixSlow) << where;
+            ExpectSameVoice(fast, slow, where);
+            if (HasFailure()) return;
+        }
+    }
+}
 
 // States that no note reaches by playing (fields set by hand, a decoder ahead of or
 // behind the position, a position beyond the sample) still mix exactly as the rules say.

@@ -111,11 +111,14 @@ void MixVoice(benchmark::State& state, VoiceKind kind, uint32_t factor, uint32_t
                          ? static_cast<uint16_t>(codes.size() - 1 - shortLoopCodes)
                                                     : view.Length;
     view.LoopValue = TrueLoopValue(codes, view.LoopStart);
-    // A short loop's unrolled copy, as the mixer prepares it for each sample.
+    // A short loop's unrolled copy, as the mixer prepares it for each sample, and the
+    // loop window table it keeps for each channel.
     std::vector<uint8_t> loopCopy(LoopCopyEntries);
+    auto loopWindows = std::make_unique<LoopWindowTable>();
     if (HasShortLoop(view.Length, view.LoopStart)) {
         BuildLoopCopy(values.data(), view.Length, view.LoopStart, loopCopy.data(), LoopCopyEntries);
         view.LoopCopy = loopCopy.data();
+        view.LoopWindows = loopWindows.get();
     }
     const auto step = static_cast<uint32_t>(65536.0 * std::pow(2.0, -1.0 / 12.0) * 2 / factor);
     const uint32_t count = factor * BlockSamplesPerFactor;
