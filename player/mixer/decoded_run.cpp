@@ -262,6 +262,26 @@ bool ProcessorHasSsse3() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3");
 }
+// Sixteen output samples of a value run at a time; returns how many it mixed.
+__attribute__((target("sse2"))) uint32_t ValueGroups(int16_t* mix, uint32_t n,
+                                                     const uint8_t* values, uint8_t offset,
+                                                     uint8_t volume) {
+    const __m128i offsets = _mm_set1_epi8(static_cast<char>(offset));
+    const __m128i gain = _mm_set1_epi16(HighWordGain(volume));
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i running = _mm_add_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), offsets);
+        const __m128i low = _mm_mulhi_epi16(_mm_unpacklo_epi8(zero, running), gain);
+        const __m128i high = _mm_mulhi_epi16(_mm_unpackhi_epi8(zero, running), gain);
+        auto* out = reinterpret_cast<__m128i*>(mix + i);
+        _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), low));
+        _mm_storeu_si128(out + 1, _mm_add_epi16(_mm_loadu_si128(out + 1), high));
+    }
+    return i;
+}
+
 bool ProcessorHasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
@@ -305,6 +325,23 @@ uint32_t AddDecodedRunIn(DecodedRunForms forms, int16_t* mix, uint32_t n, uint32
     (void)readable;
 #endif
     return PlainRun(mix, n, p, step, values, offset, volume);
+}
+
+void AddValueRunIn(DecodedRunForms forms, int16_t* mix, uint32_t n, const uint8_t* values,
+                   uint8_t offset, uint8_t volume) {
+    uint32_t done = 0;
+#ifdef VYX_WINDOW_RUN
+    if (forms != DecodedRunForms::Plain && HasWindowShuffle())
+        done = ValueGroups(mix, n, values, offset, volume);
+#else
+    (void)forms;
+#endif
+    const int16_t* gain = WideContributionTable[volume].data() + offset;
+    for (uint32_t i = done; i < n; ++i) mix[i] = static_cast<int16_t>(mix[i] + gain[values[i]]);
+}
+
+void AddValueRun(int16_t* mix, uint32_t n, const uint8_t* values, uint8_t offset, uint8_t volume) {
+    AddValueRunIn(DecodedRunForms::All, mix, n, values, offset, volume);
 }
 
 uint32_t AddDecodedRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uint8_t* values,

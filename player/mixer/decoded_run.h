@@ -30,6 +30,13 @@ uint32_t AddDecodedRunIn(DecodedRunForms forms, int16_t* mix, uint32_t n, uint32
                          uint32_t step, const uint8_t* values, uint32_t readable, uint8_t offset,
                          uint8_t volume);
 
+// The same at step 1.0 from entry 0: output sample i adds the contribution of values[i]
+// + offset. Only the n entries are read; on x86 processors with SSSE3 sixteen output
+// samples are taken at a time.
+void AddValueRun(int16_t* mix, uint32_t n, const uint8_t* values, uint8_t offset, uint8_t volume);
+void AddValueRunIn(DecodedRunForms forms, int16_t* mix, uint32_t n, const uint8_t* values,
+                   uint8_t offset, uint8_t volume);
+
 // Entries to keep readable after a table's last used one so that every window of the
 // fast form fits.
 constexpr uint32_t DecodedRunPadding = 16;

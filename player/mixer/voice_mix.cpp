@@ -413,16 +413,17 @@ class ThresholdCounter {
 
 // The same as StepShortLoop from position p, sixteen output samples at a time through the
 // voice's loop window table: the windows' running values go into a run of their own,
-// which is mixed at step 1.0 as a long loop is. The first output sample, which does not
-// wrap, puts the loop in a window state; what is left after the last whole window goes
-// sample by sample.
+// which is mixed at step 1.0. The first output sample, which does not
+// wrap, puts the loop in a window state; a last part window is followed to its end by
+// the wrap rule, on the positions alone.
 LoopEnd WindowShortLoop(const SampleView& sample, LoopWindowTable& table, uint32_t step,
                         uint8_t volume, uint8_t offset, int16_t* mix, uint32_t count, uint32_t p) {
     ReadyLoopWindows(table, sample, step);
     const uint32_t first = sample.LoopStart;
     const uint32_t loop = sample.Length - 1u - first;
-    mix[0] = static_cast<int16_t>(
-        mix[0] + WideContributionTable[volume][sample.RunningValues[(p >> 16) + 1] + offset]);
+    const uint8_t* loopValues = sample.RunningValues + first + 1;
+    const int16_t* gain = WideContributionTable[volume].data() + offset;
+    mix[0] = static_cast<int16_t>(mix[0] + gain[sample.RunningValues[(p >> 16) + 1]]);
     ++mix;
     --count;
     const uint32_t code = (p >> 16) - first;
@@ -430,27 +431,45 @@ LoopEnd WindowShortLoop(const SampleView& sample, LoopWindowTable& table, uint32
     uint32_t fraction = p & 0xFFFF;
     const uint32_t advance = LoopWindowSamples * step & 0xFFFF;
     ThresholdCounter reached(table, fraction, advance);
-    std::array<uint8_t, WindowPassSamples + DecodedRunPadding> values{};
-    while (count >= LoopWindowSamples) {
-        const uint32_t n = std::min(count - count % LoopWindowSamples, WindowPassSamples);
+    std::array<uint8_t, WindowPassSamples> values;
+    uint32_t part = 0;  // output samples of a last window cut short
+    while (count > 0) {
+        const uint32_t n = std::min(count, WindowPassSamples);
         for (uint32_t w = 0; w < n; w += LoopWindowSamples) {
             const uint32_t at = entry + reached.Count();
             if (table.Next[at] == LoopWindowTable::NotMade)
                 MakeLoopWindow(table, sample, step, at, fraction);
             std::copy_n(table.Windows.data() + size_t{at} * LoopWindowSamples, LoopWindowSamples,
                         values.data() + w);
+            if (w + LoopWindowSamples > n) {
+                part = n - w;
+                break;
+            }
             entry = table.Next[at];
             fraction = (fraction + advance) & 0xFFFF;
             reached.Advance();
         }
-        AddDecodedRun(mix, n, 0, StepOne, values.data(), n + DecodedRunPadding, offset, volume);
+        AddValueRun(mix, n, values.data(), offset, volume);
         mix += n;
         count -= n;
     }
-    const WindowState s = StateAt(entry / LoopWindowRanks, loop);
-    const uint32_t taken = (first + s.Code) << 16 | fraction;
-    return StepShortLoop(sample, step, volume, offset, mix, count, taken + step, taken,
-                         first + s.Held);
+    WindowState s = StateAt(entry / LoopWindowRanks, loop);
+    uint32_t taken = s.Code << 16 | fraction;  // from the loop start
+    const uint32_t wrapAt = loop << 16;
+    for (uint32_t j = 0; j < part; ++j) {
+        uint32_t at = taken + step;
+        if (at >= wrapAt) {
+            at &= 0xFFFF;
+        } else {
+            s.Held = at >> 16;
+        }
+        taken = at;
+    }
+    LoopEnd end;
+    end.Position = (first << 16) + taken + step;
+    end.LastCode = first + (taken >> 16);
+    end.LastContribution = gain[loopValues[s.Held]];
+    return end;
 }
 
 void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, uint8_t volume,

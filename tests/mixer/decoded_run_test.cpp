@@ -1,7 +1,7 @@
 // The innermost run against the formula written out, in each of its forms that the
 // processor offers: every volume, steps around the limits of each wide form, every kind
 // of fraction, runs long and short enough to end in each form, and tables whose
-// readable end cuts a run short of its windows.
+// readable end cuts a run short of its windows; and the run of values at step 1.0.
 #include "player/mixer/decoded_run.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +56,31 @@ TEST(DecodedRun, EveryFormAddsWhatTheFormulaGives) {
                 ASSERT_EQ(end, p + n * step) << where;
                 ASSERT_EQ(got, want) << where;
             }
+        }
+    }
+}
+
+// A value run reads only its own n entries, so each table here ends with the run.
+TEST(ValueRun, EveryFormAddsWhatTheFormulaGives) {
+    std::mt19937 rng(12);
+    for (int round = 0; round < 400; ++round) {
+        const uint32_t n = rng() % 4 == 0 ? rng() % 40 : rng() % 700;
+        std::vector<uint8_t> values(n);
+        for (uint8_t& v : values) v = static_cast<uint8_t>(rng());
+        const auto offset = static_cast<uint8_t>(rng());
+        const auto volume = static_cast<uint8_t>(rng() % 16);
+        std::vector<int16_t> mix(n);
+        for (int16_t& m : mix) m = static_cast<int16_t>(rng());
+        std::vector<int16_t> want = mix;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t r = values[i] + offset;
+            want[i] = static_cast<int16_t>(
+                want[i] + test::ReferenceContribution(static_cast<int8_t>(r), volume));
+        }
+        for (const DecodedRunForms forms : {DecodedRunForms::All, DecodedRunForms::Plain}) {
+            std::vector<int16_t> got = mix;
+            AddValueRunIn(forms, got.data(), n, values.data(), offset, volume);
+            ASSERT_EQ(got, want) << "forms " << static_cast<int>(forms) << " round " << round;
         }
     }
 }
