@@ -480,6 +480,7 @@ void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, u
     const uint32_t readable = Readable(sample);
     const auto steadyOffset = static_cast<uint8_t>(sample.LoopValue - sample.RunningValues[start]);
     const bool shortLoop = HasShortLoop(sample.Length, start);
+    const bool windowed = shortLoop && step > StepOne && sample.LoopWindows != nullptr;
     uint32_t p = voice.PlayPosition;
     uint32_t q = voice.DecoderPosition;
     int16_t contribution = voice.LastContribution;
@@ -499,6 +500,34 @@ void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, u
                 p = (start << 16 | fraction) + step;
                 break;
             }
+            if (windowed) {
+                // Above step 1.0 the wrap holds the contribution, and so do any wraps
+                // straight after it, until an output sample plays a code of the loop.
+                for (;;) {
+                    mix[0] = static_cast<int16_t>(mix[0] + contribution);
+                    ++mix;
+                    --count;
+                    p += step;
+                    if (count == 0 || (p >> 16) < last) break;
+                    p = start << 16 | (p & 0xFFFF);
+                }
+                continue;
+            }
+        }
+        if (windowed && cursor.Shift == 1 && cursor.Offset == steadyOffset && (p >> 16) > start &&
+            (p >> 16) > q) {
+            // Every output sample from here is a new code or a wrap: none holds before the
+            // first, so the windows start at once.
+            const LoopEnd end =
+                count > LoopWindowSamples
+                    ? WindowShortLoop(sample, *sample.LoopWindows, step, volume, steadyOffset, mix,
+                                      count, p)
+                    : StepShortLoop(sample, step, volume, steadyOffset, mix, count, p, p, p >> 16);
+            p = end.Position;
+            q = end.LastCode;
+            contribution = end.LastContribution;
+            decoded = true;
+            break;
         }
         const uint32_t segment = SamplesBelowUpTo(count, p, step, last);
         const uint32_t held = SamplesBelowUpTo(segment, p, step, q + 1);
