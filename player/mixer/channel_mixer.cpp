@@ -60,7 +60,8 @@ void Mixer::PrepareSamples() {
     }
     // The windows are filled as the voices reach them; those made from the old running
     // values are dropped.
-    LoopWindows.assign(LoopCopyCount > 0 ? ChannelCount : 0, LoopWindowTable{});
+    LoopWindows.clear();
+    LoopWindows.resize(LoopCopyCount > 0 ? ChannelCount : 0);
 }
 
 inline SampleView Mixer::ViewOf(unsigned sample) const {

@@ -9,8 +9,8 @@
 // it, so the row decoder restarts its voices and tells it which channels loop. Its
 // memory is taken once by AllocateMixer (the mix block, and the running values of every
 // sample of the song, prepared from the song store's sample data, with unrolled copies
-// of the short loops and room for their windows); RenderBlock allocates nothing. Everything runs on the main loop's
-// thread.
+// of the short loops and room for their windows); RenderBlock allocates nothing.
+// Everything runs on the main loop's thread.
 #pragma once
 
 #include <array>

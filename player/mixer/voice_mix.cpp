@@ -413,9 +413,9 @@ class ThresholdCounter {
 
 // The same as StepShortLoop from position p, sixteen output samples at a time through the
 // voice's loop window table: the windows' running values go into a run of their own,
-// which is mixed at step 1.0. The first output sample, which does not
-// wrap, puts the loop in a window state; a last part window is followed to its end by
-// the wrap rule, on the positions alone.
+// which is mixed at step 1.0. The first output sample, which does not wrap, puts the
+// loop in a window state; a last part window is followed to its end by the wrap rule,
+// on the positions alone.
 LoopEnd WindowShortLoop(const SampleView& sample, LoopWindowTable& table, uint32_t step,
                         uint8_t volume, uint8_t offset, int16_t* mix, uint32_t count, uint32_t p) {
     ReadyLoopWindows(table, sample, step);
