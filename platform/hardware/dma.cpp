@@ -74,7 +74,7 @@ void DmaController::Emit(const std::vector<std::pair<uint8_t, DmaEvent>>& events
     for (const auto& [channel, event] : events) {
         std::function<void(DmaEvent)> listener;
         {
-            std::lock_guard lock(mutex_);
+            const auto lock = Guard();
             listener = listeners_[channel];
         }
         if (listener) listener(event);
@@ -82,7 +82,7 @@ void DmaController::Emit(const std::vector<std::pair<uint8_t, DmaEvent>>& events
 }
 
 uint8_t DmaController::ReadPort(uint16_t port) {
-    std::lock_guard lock(mutex_);
+    const auto lock = Guard();
     if (port < 0x08) {
         const ChannelState& c = channels_[port >> 1];
         const uint16_t value = (port & 1) ? c.CurrentCount : c.CurrentAddress;
@@ -114,7 +114,7 @@ uint8_t DmaController::ReadPort(uint16_t port) {
 void DmaController::WritePort(uint16_t port, uint8_t value) {
     std::vector<std::pair<uint8_t, DmaEvent>> events;
     {
-        std::lock_guard lock(mutex_);
+        const auto lock = Guard();
         if (port < 0x08) {
             ChannelState& c = channels_[port >> 1];
             uint16_t& base = (port & 1) ? c.BaseCount : c.BaseAddress;
@@ -169,7 +169,7 @@ size_t DmaController::Transfer(uint8_t channel, uint8_t* out, size_t count) {
     std::vector<std::pair<uint8_t, DmaEvent>> events;
     size_t moved = 0;
     {
-        std::lock_guard lock(mutex_);
+        const auto lock = Guard();
         ChannelState& c = channels_[channel];
         if (c.Masked || (c.Mode & DmaModeTypeMask) != DmaModeTypeRead) {
             return 0;

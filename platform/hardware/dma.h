@@ -86,6 +86,11 @@ class DmaController {
     ChannelState State(uint8_t channel) const;
     bool FlipFlopHigh() const;
 
+    // While on, port accesses and transfers skip the lock: for a back end that runs
+    // the card on the main thread and has no thread of its own. Only switch it while
+    // nothing else can touch the controller.
+    void SetSingleThreaded(bool on) { single_threaded_ = on; }
+
   private:
     friend class DmaReservation;
     uint8_t ReadPort(uint16_t port);
@@ -94,9 +99,14 @@ class DmaController {
     void Unreserve(uint8_t channel);
     void SetMask(uint8_t channel, bool masked, std::vector<std::pair<uint8_t, DmaEvent>>& events);
     void Emit(const std::vector<std::pair<uint8_t, DmaEvent>>& events);
+    std::unique_lock<std::mutex> Guard() const {
+        return single_threaded_ ? std::unique_lock<std::mutex>(mutex_, std::defer_lock)
+                                : std::unique_lock<std::mutex>(mutex_);
+    }
 
     ConventionalMemory& memory_;
     mutable std::mutex mutex_;
+    bool single_threaded_ = false;
     std::array<ChannelState, DmaChannelCount> channels_{};
     bool flip_flop_high_ = false;
     uint8_t status_ = 0;

@@ -50,7 +50,8 @@ const PortBus::Claim* PortBus::Find(uint16_t port) const {
 }
 
 uint8_t PortBus::Read(uint16_t port) {
-    std::shared_lock lock(mutex_);
+    std::shared_lock lock(mutex_, std::defer_lock);
+    if (!single_threaded_) lock.lock();
     const Claim* claim = Find(port);
     const uint8_t value = (claim != nullptr && claim->OnRead) ? claim->OnRead(port) : OpenBusValue;
     if (observer_) observer_(PortAccess{PortDirection::Read, port, value});
@@ -58,7 +59,8 @@ uint8_t PortBus::Read(uint16_t port) {
 }
 
 void PortBus::Write(uint16_t port, uint8_t value) {
-    std::shared_lock lock(mutex_);
+    std::shared_lock lock(mutex_, std::defer_lock);
+    if (!single_threaded_) lock.lock();
     const Claim* claim = Find(port);
     if (claim != nullptr && claim->OnWrite) claim->OnWrite(port, value);
     if (observer_) observer_(PortAccess{PortDirection::Write, port, value});

@@ -63,6 +63,11 @@ class PortBus {
     // with the value they returned). Used by PortRecorder; one observer at a time.
     void SetObserver(std::function<void(const PortAccess&)> observer);
 
+    // While on, reads and writes skip the lock: for a back end that runs the card on
+    // the main thread and has no thread of its own. Only switch it while nothing else
+    // can touch the bus.
+    void SetSingleThreaded(bool on) { single_threaded_ = on; }
+
   private:
     friend class PortRegistration;
     struct Claim {
@@ -79,6 +84,7 @@ class PortBus {
     std::vector<Claim> claims_;
     uint64_t next_id_ = 1;
     std::function<void(const PortAccess&)> observer_;
+    bool single_threaded_ = false;
 };
 
 // Records the exact sequence of port accesses while it exists.

@@ -164,6 +164,16 @@ bool WavAudio::Close(std::string& error) {
     return failure_.empty();
 }
 
+void WavAudio::Start() {
+    machine_.Ports.SetSingleThreaded(true);
+    machine_.Dma.SetSingleThreaded(true);
+}
+
+void WavAudio::Stop() {
+    machine_.Ports.SetSingleThreaded(false);
+    machine_.Dma.SetSingleThreaded(false);
+}
+
 InterruptWait WavAudio::WaitForInterrupt(uint64_t seen, std::chrono::microseconds timeout) {
     InterruptWait result;
     if (rate_hz_ == 0) rate_hz_ = card_.RateHz();

@@ -28,8 +28,10 @@ class WavAudio final : public AudioBackend {
     // cannot.
     bool Open(const std::string& path, std::string& error);
     std::string_view Name() const override { return "wav"; }
-    void Start() override {}
-    void Stop() override {}
+    // Between these nothing but the main thread touches the machine, so its port bus
+    // and DMA controller drop their locks.
+    void Start() override;
+    void Stop() override;
     // Writes the final sizes into the header, closes the file and renames it into
     // place; on any write error the partial file is removed.
     bool Close(std::string& error) override;
