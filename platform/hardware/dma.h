@@ -90,6 +90,7 @@ class DmaController {
     // the card on the main thread and has no thread of its own. Only switch it while
     // nothing else can touch the controller.
     void SetSingleThreaded(bool on) { single_threaded_ = on; }
+    bool SingleThreaded() const { return single_threaded_; }
 
   private:
     friend class DmaReservation;

@@ -67,6 +67,7 @@ class PortBus {
     // the main thread and has no thread of its own. Only switch it while nothing else
     // can touch the bus.
     void SetSingleThreaded(bool on) { single_threaded_ = on; }
+    bool SingleThreaded() const { return single_threaded_; }
 
   private:
     friend class PortRegistration;

@@ -106,7 +106,8 @@ void WavAudio::Write(const void* data, size_t size) {
 
 void WavAudio::WriteHeader() {
     // RIFF sizes are 32-bit; a longer run keeps its bytes but caps the header.
-    uint32_t data_size = static_cast<uint32_t>(std::min<uint64_t>(samples_written_, 0xFFFFFFFFu - HeaderSize));
+    uint32_t data_size =
+        static_cast<uint32_t>(std::min<uint64_t>(samples_written_, 0xFFFFFFFFu - HeaderSize));
     if (!seekable_) data_size = UnknownDataSize;
     const uint32_t pad = seekable_ ? data_size & 1 : 0;
     const uint32_t rate = rate_hz_ != 0 ? rate_hz_ : card_.RateHz();
@@ -156,7 +157,8 @@ bool WavAudio::Close(std::string& error) {
         if (closed != 0 && failure_.empty()) NoteError(errno != 0 ? errno : EIO);
     }
     file_ = nullptr;
-    if (failure_.empty() && !temp_path_.empty() && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0)
+    if (failure_.empty() && !temp_path_.empty() &&
+        std::rename(temp_path_.c_str(), final_path_.c_str()) != 0)
         NoteError(errno);
     if (!failure_.empty() && !temp_path_.empty()) ::unlink(temp_path_.c_str());
     temp_path_.clear();

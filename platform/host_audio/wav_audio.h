@@ -53,7 +53,7 @@ class WavAudio final : public AudioBackend {
     Machine& machine_;
     BlasterCard& card_;
     std::FILE* file_ = nullptr;
-    std::string path_;       // as the user named it, for messages
+    std::string path_;        // as the user named it, for messages
     std::string final_path_;  // the file replaced at the end (a link's target)
     std::string temp_path_;   // the file written, when it is renamed at the end
     bool seekable_ = false;

@@ -113,6 +113,25 @@ TEST(WavAudio, FileHoldsExactlyThePlayedBytesBehindAValidHeader) {
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.end()), expected);
 }
 
+TEST(WavAudio, MachineLocksOnlyOutsideItsRunAndUnderOtherBackEnds) {
+    // Between Start and Stop the main thread alone drives the card, so the bus and the
+    // DMA controller go without their locks; any later back end may have a thread.
+    AudioRig rig;
+    WavAudio wav(rig.machine, rig.card);
+    const auto unlocked = [&] {
+        return rig.machine.Ports.SingleThreaded() || rig.machine.Dma.SingleThreaded();
+    };
+    EXPECT_FALSE(unlocked());
+    wav.Start();
+    EXPECT_TRUE(rig.machine.Ports.SingleThreaded() && rig.machine.Dma.SingleThreaded());
+    wav.Stop();
+    EXPECT_FALSE(unlocked());
+    NullAudio null(rig.machine, rig.card);
+    null.Start();
+    EXPECT_FALSE(unlocked());
+    null.Stop();
+}
+
 TEST(WavAudio, OddLengthGetsItsPadByte) {
     const auto path = TempPath("vyx_wav_odd");
     {
