@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace vyx {
 namespace {
@@ -80,8 +81,13 @@ bool WavAudio::Open(const std::string& path, std::string& error) {
         return false;
     }
     // A render writes far faster than real time; a large buffer keeps the write calls
-    // few. Standard output keeps the buffering it was given.
-    if (!to_stdout_) std::setvbuf(file_, file_buffer_.get(), _IOFBF, FileBufferBytes);
+    // few. The card renders straight into it, so the bytes are copied once on their way
+    // to the file. Standard output keeps the buffering it was given.
+    if (!to_stdout_) {
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+        buffer_.resize(FileBufferBytes + StepSamples);
+        own_buffer_ = true;
+    }
     seekable_ = !to_stdout_ || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) >= 0;
     if (seekable_) {
         struct stat opened {};
@@ -101,7 +107,20 @@ void WavAudio::NoteError(int error_number) {
 
 void WavAudio::Write(const void* data, size_t size) {
     if (file_ == nullptr || !failure_.empty()) return;
+    if (own_buffer_) {
+        if (pending_ + size > buffer_.size()) Flush();
+        if (!failure_.empty()) return;
+        std::memcpy(buffer_.data() + pending_, data, size);
+        pending_ += size;
+        return;
+    }
     if (std::fwrite(data, 1, size, file_) != size) NoteError(errno != 0 ? errno : EIO);
+}
+
+void WavAudio::Flush() {
+    const size_t size = std::exchange(pending_, 0);
+    if (file_ == nullptr || !failure_.empty() || size == 0) return;
+    if (std::fwrite(buffer_.data(), 1, size, file_) != size) NoteError(errno != 0 ? errno : EIO);
 }
 
 void WavAudio::WriteHeader() {
@@ -125,8 +144,10 @@ void WavAudio::WriteHeader() {
     PutLe16(&h[34], 8);     // bits per sample
     std::memcpy(&h[36], "data", 4);
     PutLe32(&h[40], data_size);
+    Flush();
     if (seekable_ && std::fseek(file_, 0, SEEK_SET) != 0) NoteError(errno);
     Write(h.data(), h.size());
+    Flush();
 }
 
 void WavAudio::Discard() {
@@ -141,6 +162,7 @@ bool WavAudio::Close(std::string& error) {
         error = failure_;
         return failure_.empty();
     }
+    Flush();
     if (seekable_) {
         // A chunk of odd length is followed by one pad byte.
         if (samples_written_ & 1) {
@@ -184,9 +206,16 @@ InterruptWait WavAudio::WaitForInterrupt(uint64_t seen, std::chrono::microsecond
     uint64_t pulled = 0;
     while (machine_.Interrupts.ServicedCount() == seen && pulled < budget) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(budget - pulled, StepSamples));
-        const size_t got = card_.Render(buffer_.data(), want, RenderStop::AtTransferEnd);
+        if (own_buffer_ && pending_ + want > buffer_.size()) Flush();
+        uint8_t* out = own_buffer_ ? buffer_.data() + pending_ : buffer_.data();
+        const size_t got = card_.Render(out, want, RenderStop::AtTransferEnd);
         if (file_ != nullptr) {
-            Write(buffer_.data(), got);
+            if (own_buffer_) {
+                pending_ += got;
+                if (pending_ >= FileBufferBytes) Flush();
+            } else {
+                Write(out, got);
+            }
             samples_written_ += got;
         }
         pulled += got;

@@ -46,6 +46,7 @@ class WavAudio final : public AudioBackend {
 
   private:
     void WriteHeader();
+    void Flush();
     void Write(const void* data, size_t size);
     void NoteError(int error_number);
     void Discard();
@@ -61,8 +62,11 @@ class WavAudio final : public AudioBackend {
     std::string failure_;
     uint32_t rate_hz_ = 0;  // fixed by the first pull
     uint64_t samples_written_ = 0;
+    // What the card renders into; for a file, also the bytes not yet written (pending_),
+    // the file itself being unbuffered.
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(StepSamples);
-    std::unique_ptr<char[]> file_buffer_ = std::make_unique_for_overwrite<char[]>(FileBufferBytes);
+    size_t pending_ = 0;
+    bool own_buffer_ = false;
 };
 
 }  // namespace vyx
