@@ -1,61 +1,41 @@
 #include "platform/host_sdl/sdl_library.h"
 
-#include <dlfcn.h>
-
+#include "platform/host_sdl/loaded_library.h"
 
 namespace vyx {
 namespace {
 
-struct Loaded {
-    SdlLibrary Functions;
-    std::string Error;  // empty when every function was found
-};
-
-template <typename Function>
-bool Find(void* handle, const char* name, Function& function, std::string& error) {
-    function = reinterpret_cast<Function>(dlsym(handle, name));
-    if (function == nullptr && error.empty()) error = std::string("SDL2 has no ") + name;
-    return function != nullptr;
-}
-
-Loaded Open() {
-    Loaded loaded;
-    // The versioned name is the one the runtime package installs; the plain one only
-    // comes with the development files.
-    void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) handle = dlopen("libSDL2.so", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* reason = dlerror();
-        loaded.Error = std::string("cannot load SDL2: ") + (reason != nullptr ? reason : "not found");
-        return loaded;
-    }
+LoadedLibrary<SdlLibrary> Open() {
+    LoadedLibrary<SdlLibrary> loaded;
+    void* handle = OpenLibrary("libSDL2-2.0.so.0", "libSDL2.so", "SDL2", loaded.Error);
+    if (handle == nullptr) return loaded;
     SdlLibrary& f = loaded.Functions;
     std::string& e = loaded.Error;
-    Find(handle, "SDL_InitSubSystem", f.InitSubSystem, e);
-    Find(handle, "SDL_QuitSubSystem", f.QuitSubSystem, e);
-    Find(handle, "SDL_GetError", f.GetError, e);
-    Find(handle, "SDL_SetHint", f.SetHint, e);
-    Find(handle, "SDL_GetTicks", f.GetTicks, e);
-    Find(handle, "SDL_OpenAudioDevice", f.OpenAudioDevice, e);
-    Find(handle, "SDL_CloseAudioDevice", f.CloseAudioDevice, e);
-    Find(handle, "SDL_PauseAudioDevice", f.PauseAudioDevice, e);
-    Find(handle, "SDL_GetCurrentVideoDriver", f.GetCurrentVideoDriver, e);
-    Find(handle, "SDL_CreateWindow", f.CreateWindow, e);
-    Find(handle, "SDL_DestroyWindow", f.DestroyWindow, e);
-    Find(handle, "SDL_ShowWindow", f.ShowWindow, e);
-    Find(handle, "SDL_HideWindow", f.HideWindow, e);
-    Find(handle, "SDL_SetWindowTitle", f.SetWindowTitle, e);
-    Find(handle, "SDL_GetWindowSurface", f.GetWindowSurface, e);
-    Find(handle, "SDL_UpdateWindowSurfaceRects", f.UpdateWindowSurfaceRects, e);
-    Find(handle, "SDL_CreateRGBSurfaceWithFormat", f.CreateRGBSurfaceWithFormat, e);
-    Find(handle, "SDL_FreeSurface", f.FreeSurface, e);
-    Find(handle, "SDL_SetSurfaceBlendMode", f.SetSurfaceBlendMode, e);
-    Find(handle, "SDL_FillRect", f.FillRect, e);
-    Find(handle, "SDL_MapRGB", f.MapRGB, e);
-    Find(handle, "SDL_UpperBlit", f.BlitSurface, e);
-    Find(handle, "SDL_StartTextInput", f.StartTextInput, e);
-    Find(handle, "SDL_PollEvent", f.PollEvent, e);
-    Find(handle, "SDL_WaitEventTimeout", f.WaitEventTimeout, e);
+    FindFunction(handle, "SDL2", "SDL_InitSubSystem", f.InitSubSystem, e);
+    FindFunction(handle, "SDL2", "SDL_QuitSubSystem", f.QuitSubSystem, e);
+    FindFunction(handle, "SDL2", "SDL_GetError", f.GetError, e);
+    FindFunction(handle, "SDL2", "SDL_SetHint", f.SetHint, e);
+    FindFunction(handle, "SDL2", "SDL_GetTicks", f.GetTicks, e);
+    FindFunction(handle, "SDL2", "SDL_OpenAudioDevice", f.OpenAudioDevice, e);
+    FindFunction(handle, "SDL2", "SDL_CloseAudioDevice", f.CloseAudioDevice, e);
+    FindFunction(handle, "SDL2", "SDL_PauseAudioDevice", f.PauseAudioDevice, e);
+    FindFunction(handle, "SDL2", "SDL_GetCurrentVideoDriver", f.GetCurrentVideoDriver, e);
+    FindFunction(handle, "SDL2", "SDL_CreateWindow", f.CreateWindow, e);
+    FindFunction(handle, "SDL2", "SDL_DestroyWindow", f.DestroyWindow, e);
+    FindFunction(handle, "SDL2", "SDL_ShowWindow", f.ShowWindow, e);
+    FindFunction(handle, "SDL2", "SDL_HideWindow", f.HideWindow, e);
+    FindFunction(handle, "SDL2", "SDL_SetWindowTitle", f.SetWindowTitle, e);
+    FindFunction(handle, "SDL2", "SDL_GetWindowSurface", f.GetWindowSurface, e);
+    FindFunction(handle, "SDL2", "SDL_UpdateWindowSurfaceRects", f.UpdateWindowSurfaceRects, e);
+    FindFunction(handle, "SDL2", "SDL_CreateRGBSurfaceWithFormat", f.CreateRGBSurfaceWithFormat, e);
+    FindFunction(handle, "SDL2", "SDL_FreeSurface", f.FreeSurface, e);
+    FindFunction(handle, "SDL2", "SDL_SetSurfaceBlendMode", f.SetSurfaceBlendMode, e);
+    FindFunction(handle, "SDL2", "SDL_FillRect", f.FillRect, e);
+    FindFunction(handle, "SDL2", "SDL_MapRGB", f.MapRGB, e);
+    FindFunction(handle, "SDL2", "SDL_UpperBlit", f.BlitSurface, e);
+    FindFunction(handle, "SDL2", "SDL_StartTextInput", f.StartTextInput, e);
+    FindFunction(handle, "SDL2", "SDL_PollEvent", f.PollEvent, e);
+    FindFunction(handle, "SDL2", "SDL_WaitEventTimeout", f.WaitEventTimeout, e);
     // The handle stays open: the functions are used until the program ends.
     return loaded;
 }
@@ -63,12 +43,8 @@ Loaded Open() {
 }  // namespace
 
 const SdlLibrary* LoadSdl(std::string& error) {
-    static const Loaded loaded = Open();  // once, whichever thread asks first
-    if (!loaded.Error.empty()) {
-        error = loaded.Error;
-        return nullptr;
-    }
-    return &loaded.Functions;
+    static const LoadedLibrary<SdlLibrary> loaded = Open();  // once, whichever thread asks first
+    return loaded.Get(error);
 }
 
 }  // namespace vyx
