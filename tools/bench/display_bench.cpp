@@ -7,19 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "platform/console/console.h"
-#include "platform/console/key_buffer.h"
-#include "platform/console/vga_screen.h"
-#include "player/display/display.h"
-#include "player/frame/program_state.h"
-#include "player/mixer/mixer.h"
-#include "player/sequencer/sequencer.h"
 #include "authoring/song_builder.h"
+#include "tools/bench/display_rig.h"
 
 namespace vyx {
 namespace {
 
-constexpr uint8_t Factor = 4;  // 44100 Hz: the longest blocks
+constexpr uint8_t Factor = DisplayRig::Factor;
 constexpr uint32_t UnitStep = 0x10000;
 
 // `samples` looped samples of 4000 codes; every row of its pattern starts a note on
@@ -42,34 +36,8 @@ SongBuilder BusySong(int samples, int channels) {
     return b;
 }
 
-struct Bench {
-    SongStore Song;
-    TwoHalves Halves{Factor * BlockSamplesPerFactor};
-    Sequencer Seq{Song};
-    Mixer Mix{Song, Seq, &Halves};
-    TextScreen Screen;
-    KeyBuffer Keys;
-    Console Con{Screen, Keys};
-    VgaScreen Vga{Screen};
-    ProgramState Program;
-    MainLoopState Loop;
-    Display Disp{Program, Loop, Song, Seq, Mix, Con, Vga};
-
-    explicit Bench(const SongBuilder& builder) {
-        Song.MixRateFactor = Factor;
-        const std::vector<uint8_t> bytes = builder.Bytes();
-        LoadSongBytes(Song, bytes.data(), bytes.size());
-        FindHighestChannel(Song);
-        BuildPatternList(Song);
-        RescalePitches(Song);
-        Sequencer pass(Song);
-        BuildTimeTable(Song, pass);
-        Program.MixRateFactor = Factor;
-        Seq.EnterPattern(1);
-        Seq.DecodeAhead(PlaybackSlot);
-        Mix.AllocateMixer(Factor * BlockSamplesPerFactor);
-        Mix.ChannelEnabled.fill(true);
-    }
+struct Bench : DisplayRig {
+    explicit Bench(const SongBuilder& builder) : DisplayRig(builder.Bytes()) {}
 };
 
 // The longest trace: neighbours alternate between the top and the bottom row, so every

@@ -15,20 +15,14 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/console/console.h"
-#include "platform/console/key_buffer.h"
-#include "platform/console/vga_screen.h"
 #include "platform/host_video/render.h"
 #include "platform/host_video/terminal_graphics.h"
-#include "player/display/display.h"
-#include "player/frame/program_state.h"
-#include "player/mixer/mixer.h"
-#include "player/sequencer/sequencer.h"
+#include "tools/bench/display_rig.h"
 
 namespace vyx {
 namespace {
 
-constexpr uint8_t Factor = 4;  // 44100 Hz
+constexpr uint8_t Factor = DisplayRig::Factor;
 constexpr double BlocksPerSecond = 11025.0 / 384.0;
 // The waveform history fills after 200 blocks, the scope's colours settle.
 constexpr int WarmUpBlocks = 300;
@@ -38,33 +32,8 @@ std::vector<uint8_t> DemoSongBytes() {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-struct Player {
-    SongStore Song;
-    TwoHalves Halves{Factor * BlockSamplesPerFactor};
-    Sequencer Seq{Song};
-    Mixer Mix{Song, Seq, &Halves};
-    TextScreen Screen;
-    KeyBuffer Keys;
-    Console Con{Screen, Keys};
-    VgaScreen Vga{Screen};
-    ProgramState Program;
-    MainLoopState Loop;
-    Display Disp{Program, Loop, Song, Seq, Mix, Con, Vga};
-
-    explicit Player(uint8_t mode) {
-        Song.MixRateFactor = Factor;
-        const std::vector<uint8_t> bytes = DemoSongBytes();
-        LoadSongBytes(Song, bytes.data(), bytes.size());
-        FindHighestChannel(Song);
-        BuildPatternList(Song);
-        RescalePitches(Song);
-        Sequencer pass(Song);
-        BuildTimeTable(Song, pass);
-        Program.MixRateFactor = Factor;
-        Seq.EnterPattern(1);
-        Seq.DecodeAhead(PlaybackSlot);
-        Mix.AllocateMixer(Factor * BlockSamplesPerFactor);
-        Mix.ChannelEnabled.fill(true);
+struct Player : DisplayRig {
+    explicit Player(uint8_t mode) : DisplayRig(DemoSongBytes()) {
         Program.DisplayMode = mode;
         if (mode == FireworksMode) {
             Disp.EnterFireworks();
