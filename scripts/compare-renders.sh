@@ -35,10 +35,10 @@ check_one() {
   local songs=("random $seed")
   if [ $((seed % 50)) -eq 0 ]; then songs+=("dense 16 5" "short 16 5"); fi
   local i=0
-  for spec in "${songs[@]}"; do
+  for recipe in "${songs[@]}"; do
     i=$((i + 1))
     # shellcheck disable=SC2086
-    "$make_songs" $spec "$dir/s$i.vyx"
+    "$make_songs" $recipe "$dir/s$i.vyx"
     local args=("$dir/s$i.vyx" /NOLOOP --video=none)
     [ -n "$rate" ] && args+=("$rate")
     [ -n "$keys" ] && args+=("--keys=$keys")
@@ -47,7 +47,7 @@ check_one() {
     timeout 60 "$new" "${args[@]}" "--audio=wav:$dir/new.wav" >"$dir/new.out" 2>&1 || rc_new=$?
     if [ $rc_ref -ne $rc_new ] || ! cmp -s "$dir/ref.wav" "$dir/new.wav" ||
        ! cmp -s "$dir/ref.out" "$dir/new.out"; then
-      echo "DIFFERENT: seed $seed song '$spec' rate '${rate:-44KHZ}' keys '$keys' (exit $rc_ref vs $rc_new)"
+      echo "DIFFERENT: seed $seed song '$recipe' rate '${rate:-44KHZ}' keys '$keys' (exit $rc_ref vs $rc_new)"
     fi
   done
   rm -rf "$dir"
