@@ -19,7 +19,12 @@ void Mixer::RenderBlock() {
     } else {
         while (remaining >= RowSamplesLeft) {
             ChunkLength = RowSamplesLeft;
-            MixChannels();
+            // Looped voices wait for the block's last chunk, or until they change.
+            if (ChunkLength < remaining) {
+                MixChunk(true);
+            } else {
+                MixChannels();
+            }
             remaining = static_cast<uint16_t>(remaining - ChunkLength);
             if (Seq.RowCounter == Seq.LastRowIndex + 1u) Seq.AdvancePosition();
             Seq.DecodeRow();

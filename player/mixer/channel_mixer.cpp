@@ -88,6 +88,22 @@ inline SampleView Mixer::ViewOf(unsigned sample) const {
 }
 
 void Mixer::MixChannels() {
+    MixChunk(false);
+    // Voices queued before that this chunk did not play.
+    for (int c = 0; c < ChannelCount; ++c) MixQueuedRun(c);
+}
+
+void Mixer::MixQueuedRun(int channel) {
+    QueuedRun& run = QueuedRuns[channel];
+    if (run.Length == 0) return;
+    SampleView view = ViewOf(run.Sample);
+    if (!LoopWindows.empty()) view.LoopWindows = &LoopWindows[channel];
+    MixLoopedVoice(VoiceStates[channel], view, run.Step, run.Volume, MixBuffer.data() + run.Start,
+                   run.Length);
+    run.Length = 0;
+}
+
+void Mixer::MixChunk(bool queueLooped) {
     SampleVolumeNow.fill(0);
     SamplePositionNow.fill(0);
     SampleVoiceCount.fill(0);
@@ -95,9 +111,9 @@ void Mixer::MixChannels() {
     ChannelVolumeNow.fill(0);
 
     // A chunk never reaches past the block.
-    const uint32_t room = MixOffset < MixBuffer.size() ? MixBuffer.size() - MixOffset : 0;
-    const uint32_t count = std::min<uint32_t>(ChunkLength, room);
-    int16_t* mix = MixBuffer.data() + std::min<size_t>(MixOffset, MixBuffer.size());
+    const uint32_t start = std::min<size_t>(MixOffset, MixBuffer.size());
+    const uint32_t count = std::min<uint32_t>(ChunkLength, MixBuffer.size() - start);
+    int16_t* mix = MixBuffer.data() + start;
     const uint64_t rateFactor = Song.MixRateFactor;
     const Row& heard = Seq.RowRing[PlaybackSlot];
 
@@ -117,23 +133,35 @@ void Mixer::MixChannels() {
         SampleRateKHz[n] = static_cast<uint8_t>((SampleRateHz[n] + 500u) / 1000u);
         ChannelSampleNow[c] = static_cast<uint8_t>(n);
         ChannelVolumeNow[c] = volume;
-
-        VoiceState& voice = VoiceStates[c];
-        SampleView view = ViewOf(n);
-        if (!LoopWindows.empty()) view.LoopWindows = &LoopWindows[c];
-        if (ChannelLooped[c]) {
-            MixLoopedVoice(voice, view, step, volume, mix, count);
-        } else if (MixOneShotVoice(voice, view, step, volume, mix, count)) {
-            ChannelActive[c] = false;
-        }
         SampleBytesPerBlock += static_cast<uint32_t>((uint64_t{step} * ChunkLength) >> 17);
-        SamplePositionNow[n] = static_cast<uint16_t>(voice.PlayPosition >> 16);
+
+        if (ChannelLooped[c]) {
+            QueuedRun& run = QueuedRuns[c];
+            if (run.Length > 0 && (run.Sample != n || run.Step != step || run.Volume != volume ||
+                                   run.Start + run.Length != start)) {
+                MixQueuedRun(c);
+            }
+            if (run.Length == 0) run = {static_cast<uint16_t>(start), 0, n, step, volume};
+            run.Length += count;
+            // The position shown is that after the block's last chunk, which is never
+            // queued.
+            if (queueLooped) continue;
+            MixQueuedRun(c);
+        } else {
+            MixQueuedRun(c);
+            SampleView view = ViewOf(n);
+            if (!LoopWindows.empty()) view.LoopWindows = &LoopWindows[c];
+            if (MixOneShotVoice(VoiceStates[c], view, step, volume, mix, count))
+                ChannelActive[c] = false;
+        }
+        SamplePositionNow[n] = static_cast<uint16_t>(VoiceStates[c].PlayPosition >> 16);
     }
     MixOffset = static_cast<uint16_t>(MixOffset + ChunkLength);
 }
 
 void Mixer::RestartVoice(int channel) {
     if (channel < 0 || channel >= ChannelCount) return;
+    MixQueuedRun(channel);
     VoiceStates[channel] = VoiceState{};
 }
 

@@ -66,6 +66,8 @@ class Mixer final : public VoiceControl {
     void PrepareSamples();
 
     void RenderBlock();
+    // Mixes every channel for the chunk at once; what earlier chunks of the block left
+    // queued is mixed first.
     void MixChannels();
 
     void RestartVoice(int channel) override;
@@ -113,6 +115,25 @@ class Mixer final : public VoiceControl {
   private:
     // Kept inline: it is taken for every voice in every chunk.
     __attribute__((always_inline)) inline SampleView ViewOf(unsigned sample) const;
+
+    // One chunk for every channel. A looped voice's samples join those it has queued
+    // while it plays on with the same sample, step and volume, and with queueLooped they
+    // stay queued: one call then mixes all the chunks of a block that a voice plays
+    // alike, which gives the same mix and voice state as one call per chunk. One-shot
+    // voices are mixed at once, since their ends decide which channels sound next.
+    void MixChunk(bool queueLooped);
+    void MixQueuedRun(int channel);
+
+    // The output samples of a looped voice not yet mixed: QueuedLength samples from mix
+    // offset QueuedStart, played with the sample, step and volume beside them.
+    struct QueuedRun {
+        uint16_t Start = 0;
+        uint32_t Length = 0;
+        unsigned Sample = 0;
+        uint32_t Step = 0;
+        uint8_t Volume = 0;
+    };
+    std::array<QueuedRun, ChannelCount> QueuedRuns{};
 
     // Running values of all samples back to back; sample n's start at RunningValueStart[n],
     // prepared for RunningValueSize[n] data bytes.

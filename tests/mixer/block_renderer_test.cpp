@@ -1,9 +1,12 @@
 // RenderBlock: chunks cut at row boundaries, row steps inside and at the end of a block,
 // the first block of a song, rows shorter than a block, and a comparison with a literal
-// model of the renderer over random songs, mutes and attenuation settings.
+// model of the renderer over random songs, mutes and attenuation settings, and the same
+// blocks with every chunk mixed by its own call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/mixer/reference_voice.h"
@@ -325,6 +328,79 @@ TEST(RenderBlockAgainstModel, RandomSongsMutesAndSettings) {
                     << round << " " << c;
             }
             ASSERT_EQ(player.Mix.RowSamplesLeft, model.RowLeft);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vyx
+
+namespace vyx {
+namespace {
+
+// The block renderer with one MixChannels call per chunk, through the mixer's own parts:
+// what RenderBlock does with its queued looped voices must not be told apart from it.
+void BlockOneCallPerChunk(Mixer& mix, Sequencer& seq) {
+    mix.SampleBytesPerBlock = 0;
+    std::fill(mix.MixBuffer.begin(), mix.MixBuffer.end(), 0);
+    mix.MixOffset = 0;
+    uint16_t remaining = mix.BlockLength;
+    if (mix.RowSamplesLeft > mix.BlockLength) {
+        mix.ChunkLength = mix.BlockLength;
+        mix.MixChannels();
+        mix.RowSamplesLeft = static_cast<uint16_t>(mix.RowSamplesLeft - mix.BlockLength);
+        return;
+    }
+    while (remaining >= mix.RowSamplesLeft) {
+        mix.ChunkLength = mix.RowSamplesLeft;
+        mix.MixChannels();
+        remaining = static_cast<uint16_t>(remaining - mix.ChunkLength);
+        if (seq.RowCounter == seq.LastRowIndex + 1u) seq.AdvancePosition();
+        seq.DecodeRow();
+        mix.RowSamplesLeft = std::max<uint16_t>(seq.SnapshotRing[PlaybackSlot].RowSamples, 1);
+        for (int c = 0; c < ChannelCount; ++c) {
+            const ChannelEvent& e = seq.RowRing[PlaybackSlot][c];
+            if (e.HasEvent) mix.ChannelActive[c] = e.Sample != 0;
+        }
+    }
+    if (remaining != 0) {
+        mix.ChunkLength = remaining;
+        mix.MixChannels();
+        mix.RowSamplesLeft = static_cast<uint16_t>(mix.RowSamplesLeft - remaining);
+    }
+}
+
+TEST(RenderBlock, QueuedLoopedVoicesMatchOneCallPerChunk) {
+    std::mt19937 rng(29);
+    for (int round = 0; round < 80; ++round) {
+        const SongBuilder builder = RandomSong(rng);
+        const uint8_t factor = static_cast<uint8_t>(1u << (rng() % 3));
+        Player queued(builder, factor);
+        Player chunked(builder, factor);
+        for (int blockIndex = 0; blockIndex < 40; ++blockIndex) {
+            if (rng() % 6 == 0) {
+                const int c = rng() % 16;
+                queued.Mix.ChannelEnabled[c] = !queued.Mix.ChannelEnabled[c];
+                chunked.Mix.ChannelEnabled[c] = queued.Mix.ChannelEnabled[c];
+            }
+            queued.Mix.RenderBlock();
+            BlockOneCallPerChunk(chunked.Mix, chunked.Seq);
+            const Mixer& a = queued.Mix;
+            const Mixer& b = chunked.Mix;
+            const std::string where = "round " + std::to_string(round) + " block " +
+                                      std::to_string(blockIndex);
+            ASSERT_EQ(a.MixBuffer, b.MixBuffer) << where;
+            ASSERT_EQ(a.VoiceStates, b.VoiceStates) << where;
+            ASSERT_EQ(a.ChannelActive, b.ChannelActive) << where;
+            EXPECT_EQ(a.SampleVolumeNow, b.SampleVolumeNow) << where;
+            EXPECT_EQ(a.SamplePositionNow, b.SamplePositionNow) << where;
+            EXPECT_EQ(a.SampleVoiceCount, b.SampleVoiceCount) << where;
+            EXPECT_EQ(a.ChannelSampleNow, b.ChannelSampleNow) << where;
+            EXPECT_EQ(a.ChannelVolumeNow, b.ChannelVolumeNow) << where;
+            EXPECT_EQ(a.SampleRateHz, b.SampleRateHz) << where;
+            EXPECT_EQ(a.SampleRateKHz, b.SampleRateKHz) << where;
+            ASSERT_EQ(a.SampleBytesPerBlock, b.SampleBytesPerBlock) << where;
+            ASSERT_EQ(a.RowSamplesLeft, b.RowSamplesLeft) << where;
         }
     }
 }
