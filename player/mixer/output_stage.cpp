@@ -3,8 +3,9 @@
 // played and the count of downward zero crossings.
 #include <algorithm>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VYX_WIDE_OUTPUT 1
 #endif
 
 #include "player/mixer/mixer.h"
@@ -17,9 +18,64 @@ namespace {
 // larger attenuation settings are taken as 15 rather than shifting past the word.
 constexpr unsigned MaxMixShift = 15;
 
+#ifdef VYX_WIDE_OUTPUT
+// Asked once when the program starts rather than on every block.
+bool ProcessorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool HasAvx2 = ProcessorHasAvx2();
+
+// The sixteen-at-a-time conversion below, 32 at a time. Packing works within each half
+// of the register, so the quarters are put back in order before the store.
+template <bool QuarterCut>
+__attribute__((target("avx2"))) uint32_t ConvertGroups(const int16_t* mix, uint8_t* out,
+                                                       uint32_t count, unsigned shift) {
+    const __m256i bias = _mm256_set1_epi16(128);
+    const __m128i places = _mm_cvtsi32_si128(static_cast<int>(shift));
+    uint32_t k = 0;
+    for (; k + 32 <= count; k += 32) {
+        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mix + k));
+        __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mix + k + 16));
+        if constexpr (QuarterCut) {
+            low = _mm256_sub_epi16(low, _mm256_srai_epi16(low, 2));
+            high = _mm256_sub_epi16(high, _mm256_srai_epi16(high, 2));
+        }
+        low = _mm256_add_epi16(_mm256_sra_epi16(low, places), bias);
+        high = _mm256_add_epi16(_mm256_sra_epi16(high, places), bias);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), bytes);
+    }
+    return k;
+}
+
+// Four points in every sixteen samples, as in the SSE2 form, with unsigned maxima.
+__attribute__((target("avx2"))) uint32_t PeakGroups(const int16_t* mix, uint32_t points,
+                                                    uint32_t& peak) {
+    const __m256i pointLanes =
+        _mm256_setr_epi16(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0);
+    __m256i largest = _mm256_setzero_si256();
+    uint32_t i = 0;
+    for (; i + 4 <= points; i += 4) {
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mix + i * 4));
+        // The magnitude of -32768 comes out as 0x8000, which is 32768 unsigned.
+        largest = _mm256_max_epu16(largest, _mm256_and_si256(_mm256_abs_epi16(m), pointLanes));
+    }
+    const __m128i both =
+        _mm_max_epu16(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), both);
+    for (const uint16_t lane : lanes) peak = std::max<uint32_t>(peak, lane);
+    return i;
+}
+#endif
+
 template <bool QuarterCut>
 void ConvertBlock(const int16_t* mix, uint8_t* out, uint32_t count, unsigned shift) {
     uint32_t k = 0;
+#ifdef VYX_WIDE_OUTPUT
+    if (shift >= 5 && HasAvx2) k = ConvertGroups<QuarterCut>(mix, out, count, shift);
+#endif
 #ifdef __SSE2__
     // Sixteen samples at a time in 16-bit words: with a shift of at least 5 the shifted
     // value plus 128 fits a word, and packing words into unsigned bytes clamps it to
@@ -67,6 +123,9 @@ void Mixer::MeasurePeak() {
     if (points > 0 && MixBuffer.size() >= BlockLength) {
         const uint32_t stride = BlockLength / points;
         uint32_t i = 0;
+#ifdef VYX_WIDE_OUTPUT
+        if (stride == 4 && HasAvx2) i = PeakGroups(MixBuffer.data(), points, peak);
+#endif
 #ifdef __SSE2__
         if (stride == 4) {
             // Two points in every eight samples: the magnitudes as unsigned words (that
