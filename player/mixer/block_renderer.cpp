@@ -19,7 +19,7 @@ void Mixer::RenderBlock() {
     } else {
         while (remaining >= RowSamplesLeft) {
             ChunkLength = RowSamplesLeft;
-            // Looped voices wait for the block's last chunk, or until they change.
+            // Voices wait for the block's last chunk, or until they change or end.
             if (ChunkLength < remaining) {
                 MixChunk(true);
             } else {

@@ -98,12 +98,16 @@ void Mixer::MixQueuedRun(int channel) {
     if (run.Length == 0) return;
     SampleView view = ViewOf(run.Sample);
     if (!LoopWindows.empty()) view.LoopWindows = &LoopWindows[channel];
-    MixLoopedVoice(VoiceStates[channel], view, run.Step, run.Volume, MixBuffer.data() + run.Start,
-                   run.Length);
+    int16_t* mix = MixBuffer.data() + run.Start;
+    if (run.Looped) {
+        MixLoopedVoice(VoiceStates[channel], view, run.Step, run.Volume, mix, run.Length);
+    } else if (MixOneShotVoice(VoiceStates[channel], view, run.Step, run.Volume, mix, run.Length)) {
+        ChannelActive[channel] = false;
+    }
     run.Length = 0;
 }
 
-void Mixer::MixChunk(bool queueLooped) {
+void Mixer::MixChunk(bool queueVoices) {
     SampleVolumeNow.fill(0);
     SamplePositionNow.fill(0);
     SampleVoiceCount.fill(0);
@@ -113,7 +117,6 @@ void Mixer::MixChunk(bool queueLooped) {
     // A chunk never reaches past the block.
     const uint32_t start = std::min<size_t>(MixOffset, MixBuffer.size());
     const uint32_t count = std::min<uint32_t>(ChunkLength, MixBuffer.size() - start);
-    int16_t* mix = MixBuffer.data() + start;
     const uint64_t rateFactor = Song.MixRateFactor;
     const Row& heard = Seq.RowRing[PlaybackSlot];
 
@@ -135,24 +138,49 @@ void Mixer::MixChunk(bool queueLooped) {
         ChannelVolumeNow[c] = volume;
         SampleBytesPerBlock += static_cast<uint32_t>((uint64_t{step} * ChunkLength) >> 17);
 
-        if (ChannelLooped[c]) {
-            QueuedRun& run = QueuedRuns[c];
-            if (run.Length > 0 && (run.Sample != n || run.Step != step || run.Volume != volume ||
-                                   run.Start + run.Length != start)) {
-                MixQueuedRun(c);
-            }
-            if (run.Length == 0) run = {static_cast<uint16_t>(start), 0, n, step, volume};
+        const bool looped = ChannelLooped[c];
+        QueuedRun& run = QueuedRuns[c];
+        if (run.Length > 0 && (run.Sample != n || run.Step != step || run.Volume != volume ||
+                               run.Looped != looped || run.Start + run.Length != start)) {
+            MixQueuedRun(c);
+        }
+        if (looped) {
+            if (run.Length == 0)
+                run = {static_cast<uint16_t>(start), 0, n, step, volume, true, 0, 0};
             run.Length += count;
             // The position shown is that after the block's last chunk, which is never
             // queued.
-            if (queueLooped) continue;
+            if (queueVoices) continue;
             MixQueuedRun(c);
         } else {
-            MixQueuedRun(c);
-            SampleView view = ViewOf(n);
-            if (!LoopWindows.empty()) view.LoopWindows = &LoopWindows[c];
-            if (MixOneShotVoice(VoiceStates[c], view, step, volume, mix, count))
-                ChannelActive[c] = false;
+            // Where the voice stands after what it has queued, and whether the call for
+            // this chunk would end it, as MixOneShotVoice tells.
+            const uint32_t length = Song.SampleTable[n].Length;
+            const uint32_t at = run.Length > 0 ? run.StartPosition + run.Length * step
+                                               : VoiceStates[c].PlayPosition;
+            const uint32_t position = at >> 16;
+            const bool plays = position < length && step != 0;
+            const uint32_t room = plays ? (length - 1 - position) << 16 : 0;
+            const bool ends = plays && uint64_t{count + 1} * step > room;
+            if (!plays || ends || (run.Length > 0 && run.Length + count >= run.EndsAfter))
+                MixQueuedRun(c);
+            if (plays && !ends) {
+                if (run.Length == 0) {
+                    run = {static_cast<uint16_t>(start), 0,          n, step, volume, false,
+                           VoiceStates[c].PlayPosition,  room / step};
+                }
+                run.Length += count;
+                if (queueVoices) continue;
+                MixQueuedRun(c);
+            } else {
+                // The chunk that ends the voice, or in which it does not move.
+                SampleView view = ViewOf(n);
+                if (!LoopWindows.empty()) view.LoopWindows = &LoopWindows[c];
+                if (MixOneShotVoice(VoiceStates[c], view, step, volume, MixBuffer.data() + start,
+                                    count)) {
+                    ChannelActive[c] = false;
+                }
+            }
         }
         SamplePositionNow[n] = static_cast<uint16_t>(VoiceStates[c].PlayPosition >> 16);
     }

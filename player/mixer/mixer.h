@@ -66,8 +66,8 @@ class Mixer final : public VoiceControl {
     void PrepareSamples();
 
     void RenderBlock();
-    // Mixes every channel for the chunk at once; what earlier chunks of the block left
-    // queued is mixed first.
+    // Mixes every channel for the chunk at once, together with what earlier chunks of
+    // the block left queued.
     void MixChannels();
 
     void RestartVoice(int channel) override;
@@ -116,22 +116,30 @@ class Mixer final : public VoiceControl {
     // Kept inline: it is taken for every voice in every chunk.
     __attribute__((always_inline)) inline SampleView ViewOf(unsigned sample) const;
 
-    // One chunk for every channel. A looped voice's samples join those it has queued
-    // while it plays on with the same sample, step and volume, and with queueLooped they
+    // One chunk for every channel. A voice's samples join those it has queued while it
+    // plays on alike (the same sample, step, volume and kind), and with queueVoices they
     // stay queued: one call then mixes all the chunks of a block that a voice plays
-    // alike, which gives the same mix and voice state as one call per chunk. One-shot
-    // voices are mixed at once, since their ends decide which channels sound next.
-    void MixChunk(bool queueLooped);
+    // alike, which gives the same mix and voice state as one call per chunk. A one-shot
+    // voice asks at every call whether it ends within it, from its position without the
+    // fraction, so a one-shot run is queued only while neither the call for this chunk
+    // nor the one for the whole run would end it; the chunk that ends it is mixed by a
+    // call of its own, as it always was.
+    void MixChunk(bool queueVoices);
     void MixQueuedRun(int channel);
 
-    // The output samples of a looped voice not yet mixed: QueuedLength samples from mix
-    // offset QueuedStart, played with the sample, step and volume beside them.
+    // The output samples of a voice not yet mixed: Length samples from mix offset Start,
+    // played with the sample, step, volume and kind beside them. A one-shot run started
+    // from the position StartPosition, and one call for more than EndsAfter - 1 samples
+    // from there would end the voice.
     struct QueuedRun {
         uint16_t Start = 0;
         uint32_t Length = 0;
         unsigned Sample = 0;
         uint32_t Step = 0;
         uint8_t Volume = 0;
+        bool Looped = false;
+        uint32_t StartPosition = 0;
+        uint32_t EndsAfter = 0;
     };
     std::array<QueuedRun, ChannelCount> QueuedRuns{};
 

@@ -370,7 +370,59 @@ void BlockOneCallPerChunk(Mixer& mix, Sequencer& seq) {
     }
 }
 
-TEST(RenderBlock, QueuedLoopedVoicesMatchOneCallPerChunk) {
+// Everything the mixer keeps and shows, after a block rendered both ways.
+void ExpectSameMixers(const Mixer& a, const Mixer& b, const std::string& where) {
+    ASSERT_EQ(a.MixBuffer, b.MixBuffer) << where;
+    ASSERT_EQ(a.VoiceStates, b.VoiceStates) << where;
+    ASSERT_EQ(a.ChannelActive, b.ChannelActive) << where;
+    EXPECT_EQ(a.SampleVolumeNow, b.SampleVolumeNow) << where;
+    EXPECT_EQ(a.SamplePositionNow, b.SamplePositionNow) << where;
+    EXPECT_EQ(a.SampleVoiceCount, b.SampleVoiceCount) << where;
+    EXPECT_EQ(a.ChannelSampleNow, b.ChannelSampleNow) << where;
+    EXPECT_EQ(a.ChannelVolumeNow, b.ChannelVolumeNow) << where;
+    EXPECT_EQ(a.SampleRateHz, b.SampleRateHz) << where;
+    EXPECT_EQ(a.SampleRateKHz, b.SampleRateKHz) << where;
+    ASSERT_EQ(a.SampleBytesPerBlock, b.SampleBytesPerBlock) << where;
+    ASSERT_EQ(a.RowSamplesLeft, b.RowSamplesLeft) << where;
+}
+
+// A one-shot voice asks at every call whether it ends within it, from its position
+// without the fraction, so where it ends depends on how the block is cut. Short rows with
+// no events cut a note's blocks into many chunks; the steps have fractions that the
+// calls drop differently.
+TEST(RenderBlock, QueuedOneShotEndsWhereOneCallPerChunkEndsIt) {
+    for (const uint16_t codes : {3, 10, 41}) {
+        for (const uint16_t rowDuration : {1, 3, 7, 50}) {
+            for (const uint32_t step :
+                 {0x0C000u, 0x08001u, 0x05555u, 0x0FFFFu, 0x1C71Cu, 0x2AAABu}) {
+                SongBuilder b;
+                b.AddSample(SampleFromCodes(std::vector<uint8_t>(codes, 3), std::nullopt, {step}));
+                PatternSpec p;
+                p.RowDuration = rowDuration;
+                p.Rows.resize(64);
+                p.Rows[1][0] = Cell::Note(1, 0, 15);
+                b.AddPattern(p);
+                b.Order = {0};
+                for (const uint8_t factor : {1, 2, 4}) {
+                    Player queued(b, factor);
+                    Player chunked(b, factor);
+                    for (int block = 0; block < 4; ++block) {
+                        queued.Mix.RenderBlock();
+                        BlockOneCallPerChunk(chunked.Mix, chunked.Seq);
+                        ExpectSameMixers(queued.Mix, chunked.Mix,
+                                         "codes " + std::to_string(codes) + " row " +
+                                             std::to_string(rowDuration) + " step " +
+                                             std::to_string(step) + " factor " +
+                                             std::to_string(factor) + " block " +
+                                             std::to_string(block));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(RenderBlock, QueuedVoicesMatchOneCallPerChunkOnRandomSongs) {
     std::mt19937 rng(29);
     for (int round = 0; round < 80; ++round) {
         const SongBuilder builder = RandomSong(rng);
@@ -385,22 +437,9 @@ TEST(RenderBlock, QueuedLoopedVoicesMatchOneCallPerChunk) {
             }
             queued.Mix.RenderBlock();
             BlockOneCallPerChunk(chunked.Mix, chunked.Seq);
-            const Mixer& a = queued.Mix;
-            const Mixer& b = chunked.Mix;
-            const std::string where = "round " + std::to_string(round) + " block " +
-                                      std::to_string(blockIndex);
-            ASSERT_EQ(a.MixBuffer, b.MixBuffer) << where;
-            ASSERT_EQ(a.VoiceStates, b.VoiceStates) << where;
-            ASSERT_EQ(a.ChannelActive, b.ChannelActive) << where;
-            EXPECT_EQ(a.SampleVolumeNow, b.SampleVolumeNow) << where;
-            EXPECT_EQ(a.SamplePositionNow, b.SamplePositionNow) << where;
-            EXPECT_EQ(a.SampleVoiceCount, b.SampleVoiceCount) << where;
-            EXPECT_EQ(a.ChannelSampleNow, b.ChannelSampleNow) << where;
-            EXPECT_EQ(a.ChannelVolumeNow, b.ChannelVolumeNow) << where;
-            EXPECT_EQ(a.SampleRateHz, b.SampleRateHz) << where;
-            EXPECT_EQ(a.SampleRateKHz, b.SampleRateKHz) << where;
-            ASSERT_EQ(a.SampleBytesPerBlock, b.SampleBytesPerBlock) << where;
-            ASSERT_EQ(a.RowSamplesLeft, b.RowSamplesLeft) << where;
+            ExpectSameMixers(
+                queued.Mix, chunked.Mix,
+                "round " + std::to_string(round) + " block " + std::to_string(blockIndex));
         }
     }
 }
