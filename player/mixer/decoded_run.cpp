@@ -1,6 +1,8 @@
 // The plain and the window forms of a decoded run, and the choice between them.
 #include "player/mixer/decoded_run.h"
 
+#include <array>
+
 #include "player/mixer/mix_tables.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -129,19 +131,80 @@ __attribute__((target("ssse3"))) uint32_t WideWindowGroups(int16_t* mix, uint32_
     return i;
 }
 
-// The same with 256-bit registers, 32 output samples a turn: the lower half of each
-// register serves the first sixteen from the window at their first entry, the upper
-// half the next sixteen from a second window at theirs. The byte shuffle and the packs
-// work within each half, so the halves are put back in order just before the mix.
+// The same with 256-bit registers, 32 output samples a turn, from a window copied
+// into both halves of a register: the byte shuffle picks each running value straight
+// into the high byte of a word (R x 256), with a control whose low bytes have the top
+// bit set and so give 0, and places 0-15 land in order across the two halves.
 //
 // An output sample k places after a window's first lies at entry (f + k x step) >> 16
 // of it, for the window's fraction f: that is k x step >> 16, plus one where f plus
 // the low word of k x step carries. Both are fixed for the run, so each lane's entry
-// takes one 16-bit comparison of f with a threshold, and a subtraction.
+// takes one 16-bit comparison of f with a threshold, and a byte subtraction of its -1
+// from the control's high byte. The fraction itself is kept as words and advanced by
+// the low word of a turn's advance; it wraps as the position's low word does.
 //
 // At steps up to about 0.48 all 32 output samples lie within the first window, which
-// then serves both halves (SharedWindow).
+// then serves both groups of sixteen (SharedWindow); above, the second group has its
+// own window and fraction and the same places 0-15.
 constexpr uint32_t MaxSharedWindowStep = 31710;  // 65535 + 31 x step < 16 x 65536
+
+// Places k as words, and 32 zeros then 32 ones as words: the 32 words from entry r on
+// keep the last r lanes of a group.
+alignas(32) constexpr std::array<int16_t, 32> PlaceWords = [] {
+    std::array<int16_t, 32> words{};
+    for (int k = 0; k < 32; ++k) words[k] = static_cast<int16_t>(k);
+    return words;
+}();
+alignas(32) constexpr std::array<int16_t, 64> TailMaskWords = [] {
+    std::array<int16_t, 64> words{};
+    for (int k = 32; k < 64; ++k) words[k] = -1;
+    return words;
+}();
+
+// For sixteen places: the shuffle control with each place's whole entry count in the
+// high byte, and the fraction's limit above which the place moves on one more entry.
+// The carry happens when the fraction lies above 65535 less the low word of k x step;
+// compared as signed words, with the top bits flipped, that is above 32767 less it.
+struct PlaceConstants {
+    __m256i Control;
+    __m256i Limits;
+};
+
+// The step is at most 1.0 here, so k x step splits into words without a 32-bit lane.
+__attribute__((target("avx2"))) inline PlaceConstants ConstantsFor(__m256i places,
+                                                                   uint32_t step) {
+    const __m256i low = _mm256_set1_epi16(static_cast<short>(step & 0xFFFF));
+    __m256i whole = _mm256_mulhi_epu16(places, low);
+    if (step > 0xFFFF) whole = _mm256_add_epi16(whole, places);
+    return {_mm256_or_si256(_mm256_slli_epi16(whole, 8), _mm256_set1_epi16(0x80)),
+            _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), _mm256_mullo_epi16(places, low))};
+}
+
+__attribute__((target("avx2"))) inline __m256i FlippedFraction(uint32_t p) {
+    return _mm256_set1_epi16(static_cast<short>((p & 0xFFFF) ^ 0x8000));
+}
+
+// The running values of 16 bytes from `at`, offset added, in both halves.
+__attribute__((target("avx2"))) inline __m256i WindowAt(const uint8_t* at, __m256i offsets) {
+    return _mm256_add_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
+        offsets);
+}
+
+// Sixteen contributions in order. The comparison's -1, subtracted bytewise, adds one to
+// the entry and leaves the low byte above 0x7F.
+__attribute__((target("avx2"))) inline __m256i Contributions(__m256i window, __m256i fraction,
+                                                             const PlaceConstants& places,
+                                                             __m256i gain) {
+    const __m256i control =
+        _mm256_sub_epi8(places.Control, _mm256_cmpgt_epi16(fraction, places.Limits));
+    return _mm256_mulhi_epi16(_mm256_shuffle_epi8(window, control), gain);
+}
+
+__attribute__((target("avx2"))) inline void AddTo(int16_t* mix, __m256i contributions) {
+    auto* out = reinterpret_cast<__m256i*>(mix);
+    _mm256_storeu_si256(out, _mm256_add_epi16(_mm256_loadu_si256(out), contributions));
+}
 
 template <bool SharedWindow>
 __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32_t n,
@@ -149,104 +212,71 @@ __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32
                                                             const uint8_t* values,
                                                             uint32_t readable, uint8_t offset,
                                                             uint8_t volume) {
-    // k x step for places 0-15, four to a register; then, as words for places 0-7 and
-    // 8-15 in both halves, its whole part and the fraction's limit. The fraction
-    // carries when it lies above 65535 less the low word; compared as signed words,
-    // with the top bits flipped, that is an ordinary comparison: above 32767 less it.
-    const auto s = static_cast<int>(step);
-    const __m128i places0 = _mm_setr_epi32(0, s, 2 * s, 3 * s);
-    const __m128i places1 = _mm_add_epi32(places0, _mm_set1_epi32(4 * s));
-    const __m128i places2 = _mm_add_epi32(places0, _mm_set1_epi32(8 * s));
-    const __m128i places3 = _mm_add_epi32(places0, _mm_set1_epi32(12 * s));
-    const auto wholeWords = [](__m128i a, __m128i b) {
-        return _mm_packs_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16));
-    };
-    const auto limitWords = [](__m128i a, __m128i b) {
-        const __m128i lowWords = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
-                                                 _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
-        return _mm_sub_epi16(_mm_set1_epi16(0x7FFF), lowWords);
-    };
-    // The upper halves count their places from the second window, or on from 16 in a
-    // shared one.
-    const __m128i upper = _mm_set1_epi32(SharedWindow ? 16 * s : 0);
-    const __m128i places4 = _mm_add_epi32(places0, upper);
-    const __m128i places5 = _mm_add_epi32(places1, upper);
-    const __m128i places6 = _mm_add_epi32(places2, upper);
-    const __m128i places7 = _mm_add_epi32(places3, upper);
-    const __m256i lowWholes =
-        _mm256_setr_m128i(wholeWords(places0, places1), wholeWords(places4, places5));
-    const __m256i highWholes =
-        _mm256_setr_m128i(wholeWords(places2, places3), wholeWords(places6, places7));
-    const __m256i lowLimits =
-        _mm256_setr_m128i(limitWords(places0, places1), limitWords(places4, places5));
-    const __m256i highLimits =
-        _mm256_setr_m128i(limitWords(places2, places3), limitWords(places6, places7));
+    const auto* placeWords = reinterpret_cast<const __m256i*>(PlaceWords.data());
+    const PlaceConstants lower = ConstantsFor(_mm256_load_si256(placeWords), step);
+    // Places 16-31 of a shared window; the second group's own places 0-15 otherwise.
+    const PlaceConstants upper =
+        SharedWindow ? ConstantsFor(_mm256_load_si256(placeWords + 1), step) : lower;
     const __m256i offsets = _mm256_set1_epi8(static_cast<char>(offset));
     const __m256i gain = _mm256_set1_epi16(HighWordGain(volume));
-    const __m256i zero = _mm256_setzero_si256();
     const uint32_t halfAdvance = 16 * step;
+    // The first window's entry, and the second's from the fraction so that nothing
+    // overflows near the top of the position range.
+    const auto secondEntry = [halfAdvance](uint32_t p) {
+        return SharedWindow ? p >> 16 : (p >> 16) + (((p & 0xFFFF) + halfAdvance) >> 16);
+    };
+    // The fraction counts on from 16 places in a shared window.
+    const uint32_t upperStart = SharedWindow ? 0 : halfAdvance;
+    const __m256i advance = _mm256_set1_epi16(static_cast<short>((32 * step) & 0xFFFF));
     uint32_t p = position;
+    __m256i lowerFraction = FlippedFraction(p);
+    __m256i upperFractions = FlippedFraction(p + upperStart);
     uint32_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        // The seventeenth output sample's place, from the fraction so that nothing
-        // overflows near the top of the position range.
-        const uint32_t fraction = p & 0xFFFF;
-        const uint32_t first = p >> 16;
-        const uint32_t second = SharedWindow ? first : first + ((fraction + halfAdvance) >> 16);
+        const uint32_t second = secondEntry(p);
         if (second + DecodedRunPadding > readable) break;
-        const uint32_t upperFraction = SharedWindow ? fraction : (fraction + halfAdvance) & 0xFFFF;
-        const __m256i fractions =
-            _mm256_setr_m128i(_mm_set1_epi16(static_cast<short>(fraction ^ 0x8000)),
-                              _mm_set1_epi16(static_cast<short>(upperFraction ^ 0x8000)));
-        // A comparison gives -1 where the fraction carries.
-        const __m256i lowEntries =
-            _mm256_sub_epi16(lowWholes, _mm256_cmpgt_epi16(fractions, lowLimits));
-        const __m256i highEntries =
-            _mm256_sub_epi16(highWholes, _mm256_cmpgt_epi16(fractions, highLimits));
-        const __m256i entries = _mm256_packus_epi16(lowEntries, highEntries);
-        const __m128i firstWindow =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + first));
-        const __m256i windows =
-            SharedWindow
-                ? _mm256_broadcastsi128_si256(firstWindow)
-                : _mm256_setr_m128i(firstWindow, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                     values + second)));
-        const __m256i running =
-            _mm256_add_epi8(_mm256_shuffle_epi8(windows, entries), offsets);
-        // Output samples 0-7 and 16-23, then 8-15 and 24-31.
-        const __m256i low = _mm256_mulhi_epi16(_mm256_unpacklo_epi8(zero, running), gain);
-        const __m256i high = _mm256_mulhi_epi16(_mm256_unpackhi_epi8(zero, running), gain);
-        auto* out = reinterpret_cast<__m256i*>(mix + i);
-        _mm256_storeu_si256(out, _mm256_add_epi16(_mm256_loadu_si256(out),
-                                                  _mm256_permute2x128_si256(low, high, 0x20)));
-        _mm256_storeu_si256(out + 1, _mm256_add_epi16(_mm256_loadu_si256(out + 1),
-                                                      _mm256_permute2x128_si256(low, high, 0x31)));
+        const __m256i firstWindow = WindowAt(values + (p >> 16), offsets);
+        const __m256i secondWindow = SharedWindow ? firstWindow : WindowAt(values + second, offsets);
+        AddTo(mix + i, Contributions(firstWindow, lowerFraction, lower, gain));
+        AddTo(mix + i + 16, Contributions(secondWindow, upperFractions, upper, gain));
+        lowerFraction = _mm256_add_epi16(lowerFraction, advance);
+        upperFractions = _mm256_add_epi16(upperFractions, advance);
         p += 32 * step;
     }
-    // What is left of sixteen and of eight samples from one window, with the same
-    // entries, so that a run's end takes no other form's setting up.
-    const __m128i offsets16 = _mm256_castsi256_si128(offsets);
-    const __m128i gain16 = _mm256_castsi256_si128(gain);
+    // A long run's last samples: one more turn that ends with the run, starting back
+    // among samples already mixed, whose lanes add 0.
+    if (i < n && i + 32 > n && n >= 32) {
+        const uint32_t left = n - i;
+        const uint32_t back = p - (32 - left) * step;
+        const uint32_t second = secondEntry(back);
+        if (second + DecodedRunPadding > readable) {
+            position = p;
+            return i;
+        }
+        const auto* keep = reinterpret_cast<const __m256i*>(TailMaskWords.data() + left);
+        const __m256i firstWindow = WindowAt(values + (back >> 16), offsets);
+        const __m256i secondWindow = SharedWindow ? firstWindow : WindowAt(values + second, offsets);
+        AddTo(mix + n - 32, _mm256_and_si256(_mm256_loadu_si256(keep),
+                                             Contributions(firstWindow, FlippedFraction(back),
+                                                           lower, gain)));
+        AddTo(mix + n - 16, _mm256_and_si256(_mm256_loadu_si256(keep + 1),
+                                             Contributions(secondWindow, FlippedFraction(back + upperStart),
+                                                           upper, gain)));
+        position = p + left * step;
+        return n;
+    }
+    // A short run: sixteen and eight samples from one window with the same places.
     for (const uint32_t group : {16u, 8u}) {
         const uint32_t first = p >> 16;
         if (i + group > n || first + DecodedRunPadding > readable) continue;
-        const __m128i fraction = _mm_set1_epi16(static_cast<short>((p & 0xFFFF) ^ 0x8000));
-        const __m128i lowEntries =
-            _mm_sub_epi16(_mm256_castsi256_si128(lowWholes),
-                          _mm_cmpgt_epi16(fraction, _mm256_castsi256_si128(lowLimits)));
-        const __m128i highEntries =
-            _mm_sub_epi16(_mm256_castsi256_si128(highWholes),
-                          _mm_cmpgt_epi16(fraction, _mm256_castsi256_si128(highLimits)));
-        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + first));
-        const __m128i running = _mm_add_epi8(
-            _mm_shuffle_epi8(window, _mm_packus_epi16(lowEntries, highEntries)), offsets16);
-        auto* out = reinterpret_cast<__m128i*>(mix + i);
-        const __m128i low = _mm_mulhi_epi16(_mm_unpacklo_epi8(_mm_setzero_si128(), running), gain16);
-        _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), low));
+        const __m256i contributions =
+            Contributions(WindowAt(values + first, offsets), FlippedFraction(p), lower, gain);
         if (group == 16) {
-            const __m128i high =
-                _mm_mulhi_epi16(_mm_unpackhi_epi8(_mm_setzero_si128(), running), gain16);
-            _mm_storeu_si128(out + 1, _mm_add_epi16(_mm_loadu_si128(out + 1), high));
+            AddTo(mix + i, contributions);
+        } else {
+            auto* out = reinterpret_cast<__m128i*>(mix + i);
+            _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out),
+                                                _mm256_castsi256_si128(contributions)));
         }
         p += group * step;
         i += group;
