@@ -1,10 +1,12 @@
 // The innermost run against the formula written out, in each of its forms that the
 // processor offers: every volume, steps around the limits of each wide form, every kind
 // of fraction, runs long and short enough to end in each form, and tables whose
-// readable end cuts a run short of its windows; and the run of values at step 1.0.
+// readable end cuts a run short of its windows; nothing outside a run's mix is touched;
+// and the run of values at step 1.0.
 #include "player/mixer/decoded_run.h"
 
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <random>
 #include <string>
@@ -14,6 +16,36 @@
 
 namespace vyx {
 namespace {
+
+// Runs n output samples from p in every form over a mix with guard samples on both
+// sides, and checks the sums against the formula, the guards, and the end position.
+// Under AddressSanitizer the guards may not even be read.
+void ExpectEveryFormAddsTheFormula(uint32_t n, uint32_t p, uint32_t step,
+                                   const std::vector<uint8_t>& values, uint8_t offset,
+                                   uint8_t volume, std::mt19937& rng, const std::string& where) {
+    constexpr uint32_t guard = 40;
+    std::vector<int16_t> mix(n + 2 * guard);
+    for (int16_t& m : mix) m = static_cast<int16_t>(rng());
+    std::vector<int16_t> want = mix;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t r = values[(p + i * step) >> 16] + offset;
+        want[guard + i] = static_cast<int16_t>(
+            want[guard + i] + test::ReferenceContribution(static_cast<int8_t>(r), volume));
+    }
+    for (const DecodedRunForms forms :
+         {DecodedRunForms::All, DecodedRunForms::WithoutDoubleWindows, DecodedRunForms::Plain}) {
+        std::vector<int16_t> got = mix;
+        ASAN_POISON_MEMORY_REGION(got.data(), guard * sizeof(int16_t));
+        ASAN_POISON_MEMORY_REGION(got.data() + guard + n, guard * sizeof(int16_t));
+        const uint32_t end =
+            AddDecodedRunIn(forms, got.data() + guard, n, p, step, values.data(),
+                            static_cast<uint32_t>(values.size()), offset, volume);
+        ASAN_UNPOISON_MEMORY_REGION(got.data(), got.size() * sizeof(int16_t));
+        const std::string form = where + " forms " + std::to_string(static_cast<int>(forms));
+        ASSERT_EQ(end, p + n * step) << form;
+        ASSERT_EQ(got, want) << form;
+    }
+}
 
 TEST(DecodedRun, EveryFormAddsWhatTheFormulaGives) {
     // Steps: tiny, either side of one window's limit for 32 samples, just below and at
@@ -36,25 +68,41 @@ TEST(DecodedRun, EveryFormAddsWhatTheFormulaGives) {
             for (uint8_t& v : values) v = static_cast<uint8_t>(rng());
             const auto offset = static_cast<uint8_t>(rng());
             const auto volume = static_cast<uint8_t>(rng() % 16);
-            std::vector<int16_t> mix(n);
-            for (int16_t& m : mix) m = static_cast<int16_t>(rng());
-            std::vector<int16_t> want = mix;
-            for (uint32_t i = 0; i < n; ++i) {
-                const uint8_t r = values[(p + i * step) >> 16] + offset;
-                want[i] = static_cast<int16_t>(
-                    want[i] + test::ReferenceContribution(static_cast<int8_t>(r), volume));
-            }
-            for (const DecodedRunForms forms :
-                 {DecodedRunForms::All, DecodedRunForms::WithoutDoubleWindows,
-                  DecodedRunForms::Plain}) {
-                std::vector<int16_t> got = mix;
-                const uint32_t end = AddDecodedRunIn(forms, got.data(), n, p, step, values.data(),
-                                                     readable, offset, volume);
-                const std::string where = "forms " + std::to_string(static_cast<int>(forms)) +
-                                          " step " + std::to_string(step) + " round " +
-                                          std::to_string(round) + " n " + std::to_string(n);
-                ASSERT_EQ(end, p + n * step) << where;
-                ASSERT_EQ(got, want) << where;
+            ExpectEveryFormAddsTheFormula(n, p, step, values, offset, volume, rng,
+                                          "step " + std::to_string(step) + " round " +
+                                              std::to_string(round) + " n " + std::to_string(n));
+        }
+    }
+}
+
+// Runs of 8 to 100 samples, from the short forms to those whose last turn starts back
+// among samples already mixed, at
+// the steps where the wide forms change, with the table ending anywhere from the run's
+// last position to past its last window, early in the table or at the top of the
+// position range, at every offset and volume.
+TEST(DecodedRun, LongRunsEndWithinTheMixAndTheTable) {
+    const uint32_t steps[] = {1, 15603, 15604, 31710, 31711, 0xFFFF, 0x10000};
+    std::mt19937 rng(13);
+    std::vector<uint8_t> noise(0x10000 + 4 * DecodedRunPadding);
+    for (uint8_t& v : noise) v = static_cast<uint8_t>(rng());
+    uint32_t combination = 0;
+    for (const uint32_t step : steps) {
+        for (uint32_t n = 8; n <= 100; ++n) {
+            for (uint8_t volume = 0; volume < 16; ++volume, ++combination) {
+                const auto offset = static_cast<uint8_t>(combination * 7);
+                const uint32_t fraction = combination % 5 == 0 ? 0xFFFF * (combination % 2)
+                                                                : rng() & 0xFFFF;
+                const uint32_t span = static_cast<uint32_t>((uint64_t{fraction} + uint64_t{n - 1} * step) >> 16);
+                const bool high = combination % 8 == 0;
+                const uint32_t start = high ? 0xFFFF - span : rng() % 40;
+                const uint32_t p = start << 16 | fraction;
+                const uint32_t readable = start + span + 1 + rng() % (2 * DecodedRunPadding);
+                const std::vector<uint8_t> values(noise.begin(), noise.begin() + readable);
+                ExpectEveryFormAddsTheFormula(n, p, step, values, offset, volume, rng,
+                                              "step " + std::to_string(step) + " n " +
+                                                  std::to_string(n) + " start " +
+                                                  std::to_string(start) + " readable " +
+                                                  std::to_string(readable));
             }
         }
     }
