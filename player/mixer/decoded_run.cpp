@@ -148,11 +148,11 @@ __attribute__((target("ssse3"))) uint32_t WideWindowGroups(int16_t* mix, uint32_
 // own window and fraction and the same places 0-15.
 constexpr uint32_t MaxSharedWindowStep = 31710;  // 65535 + 31 x step < 16 x 65536
 
-// Places k as words, and 32 zeros then 32 ones as words: the 32 words from entry r on
-// keep the last r lanes of a group.
-alignas(32) constexpr std::array<int16_t, 32> PlaceWords = [] {
-    std::array<int16_t, 32> words{};
-    for (int k = 0; k < 32; ++k) words[k] = static_cast<int16_t>(k);
+// The places 0-63 as words; and 32 zero words then 32 with every bit set, whose 32
+// words from word r on keep the last r lanes of a turn.
+alignas(32) constexpr std::array<int16_t, 64> PlaceWords = [] {
+    std::array<int16_t, 64> words{};
+    for (int k = 0; k < 64; ++k) words[k] = static_cast<int16_t>(k);
     return words;
 }();
 alignas(32) constexpr std::array<int16_t, 64> TailMaskWords = [] {
@@ -206,71 +206,131 @@ __attribute__((target("avx2"))) inline void AddTo(int16_t* mix, __m256i contribu
     _mm256_storeu_si256(out, _mm256_add_epi16(_mm256_loadu_si256(out), contributions));
 }
 
+// How many output samples one window serves: 64 at steps up to about 0.24, 32 up to
+// about 0.48; above, each group of sixteen in a turn has its own window and fraction,
+// and the same places 0-15.
+constexpr uint32_t MaxLongWindowStep = 15603;  // 65535 + 63 x step < 16 x 65536
+
+// The entry of the window for the second sixteen of 32 samples from p: the first
+// window's in a shared one, otherwise from the fraction, so that nothing overflows near
+// the top of the position range.
 template <bool SharedWindow>
+uint32_t SecondEntry(uint32_t p, uint32_t halfAdvance) {
+    return SharedWindow ? p >> 16 : (p >> 16) + (((p & 0xFFFF) + halfAdvance) >> 16);
+}
+
+// The run's constants: places 0-15 and, for the second sixteen, places 16-31 of a
+// shared window or its own places 0-15.
+struct RunConstants {
+    const PlaceConstants* Lower;
+    const PlaceConstants* Upper;
+    __m256i Offsets;
+    __m256i Gain;
+    uint32_t HalfAdvance;
+};
+
+// 32 samples from p, only those lanes that `keep` has set.
+template <bool SharedWindow>
+__attribute__((target("avx2"))) inline void AddTurnOf32(int16_t* mix, uint32_t p,
+                                                        const int16_t* keep,
+                                                        const uint8_t* values,
+                                                        const RunConstants& run) {
+    const __m256i firstWindow = WindowAt(values + (p >> 16), run.Offsets);
+    const __m256i secondWindow =
+        SharedWindow ? firstWindow
+                     : WindowAt(values + SecondEntry<SharedWindow>(p, run.HalfAdvance), run.Offsets);
+    const uint32_t upperStart = SharedWindow ? 0 : run.HalfAdvance;
+    const __m256i lower = Contributions(firstWindow, FlippedFraction(p), *run.Lower, run.Gain);
+    const __m256i upper =
+        Contributions(secondWindow, FlippedFraction(p + upperStart), *run.Upper, run.Gain);
+    const auto* mask = reinterpret_cast<const __m256i*>(keep);
+    AddTo(mix, _mm256_and_si256(_mm256_loadu_si256(mask), lower));
+    AddTo(mix + 16, _mm256_and_si256(_mm256_loadu_si256(mask + 1), upper));
+}
+
+template <uint32_t WindowSamples>
 __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32_t n,
                                                             uint32_t& position, uint32_t step,
                                                             const uint8_t* values,
                                                             uint32_t readable, uint8_t offset,
                                                             uint8_t volume) {
+    constexpr bool SharedWindow = WindowSamples > 16;
+    // Every window lies at or before the one of the run's last 32 (or, with a window to
+    // each sixteen, 16) samples, so one check serves the whole run.
+    constexpr uint32_t lastWindowBack = SharedWindow ? 32 : 16;
+    const uint64_t lastWindow = (uint64_t{position} + uint64_t{n - lastWindowBack} * step) >> 16;
+    if (lastWindow + DecodedRunPadding > readable) return 0;
+    constexpr uint32_t groups = SharedWindow ? WindowSamples / 16 : 1;
     const auto* placeWords = reinterpret_cast<const __m256i*>(PlaceWords.data());
-    const PlaceConstants lower = ConstantsFor(_mm256_load_si256(placeWords), step);
+    PlaceConstants places[groups];
+    for (uint32_t g = 0; g < groups; ++g)
+        places[g] = ConstantsFor(_mm256_load_si256(placeWords + g), step);
     // Places 16-31 of a shared window; the second group's own places 0-15 otherwise.
-    const PlaceConstants upper =
-        SharedWindow ? ConstantsFor(_mm256_load_si256(placeWords + 1), step) : lower;
+    const PlaceConstants& upper = places[SharedWindow ? 1 : 0];
     const __m256i offsets = _mm256_set1_epi8(static_cast<char>(offset));
     const __m256i gain = _mm256_set1_epi16(HighWordGain(volume));
     const uint32_t halfAdvance = 16 * step;
-    // The first window's entry, and the second's from the fraction so that nothing
-    // overflows near the top of the position range.
-    const auto secondEntry = [halfAdvance](uint32_t p) {
-        return SharedWindow ? p >> 16 : (p >> 16) + (((p & 0xFFFF) + halfAdvance) >> 16);
-    };
-    // The fraction counts on from 16 places in a shared window.
+    // The fraction of the second sixteen counts on from 16 places in a shared window.
     const uint32_t upperStart = SharedWindow ? 0 : halfAdvance;
-    const __m256i advance = _mm256_set1_epi16(static_cast<short>((32 * step) & 0xFFFF));
+    constexpr uint32_t turn = SharedWindow ? WindowSamples : 32;
     uint32_t p = position;
-    __m256i lowerFraction = FlippedFraction(p);
-    __m256i upperFractions = FlippedFraction(p + upperStart);
     uint32_t i = 0;
+    {
+        const __m256i advance = _mm256_set1_epi16(static_cast<short>((turn * step) & 0xFFFF));
+        __m256i lowerFraction = FlippedFraction(p);
+        __m256i upperFraction = FlippedFraction(p + upperStart);
+        for (; i + turn <= n; i += turn) {
+            const __m256i firstWindow = WindowAt(values + (p >> 16), offsets);
+            if constexpr (SharedWindow) {
+                for (uint32_t g = 0; g < groups; ++g)
+                    AddTo(mix + i + 16 * g, Contributions(firstWindow, lowerFraction, places[g], gain));
+            } else {
+                const __m256i secondWindow = WindowAt(values + SecondEntry<false>(p, halfAdvance), offsets);
+                AddTo(mix + i, Contributions(firstWindow, lowerFraction, places[0], gain));
+                AddTo(mix + i + 16, Contributions(secondWindow, upperFraction, upper, gain));
+                upperFraction = _mm256_add_epi16(upperFraction, advance);
+            }
+            lowerFraction = _mm256_add_epi16(lowerFraction, advance);
+            p += turn * step;
+        }
+    }
+    // Then 32 samples at a time from the first 32 places, and the run's last samples in
+    // one more turn that ends with the run, starting back among samples already mixed,
+    // whose lanes add 0.
+    const RunConstants run{&places[0], &upper, offsets, gain, halfAdvance};
+    const int16_t* keepAll = TailMaskWords.data() + 32;
     for (; i + 32 <= n; i += 32) {
-        const uint32_t second = secondEntry(p);
-        if (second + DecodedRunPadding > readable) break;
-        const __m256i firstWindow = WindowAt(values + (p >> 16), offsets);
-        const __m256i secondWindow = SharedWindow ? firstWindow : WindowAt(values + second, offsets);
-        AddTo(mix + i, Contributions(firstWindow, lowerFraction, lower, gain));
-        AddTo(mix + i + 16, Contributions(secondWindow, upperFractions, upper, gain));
-        lowerFraction = _mm256_add_epi16(lowerFraction, advance);
-        upperFractions = _mm256_add_epi16(upperFractions, advance);
+        AddTurnOf32<SharedWindow>(mix + i, p, keepAll, values, run);
         p += 32 * step;
     }
-    // A long run's last samples: one more turn that ends with the run, starting back
-    // among samples already mixed, whose lanes add 0.
-    if (i < n && i + 32 > n && n >= 32) {
+    if (i < n) {
         const uint32_t left = n - i;
-        const uint32_t back = p - (32 - left) * step;
-        const uint32_t second = secondEntry(back);
-        if (second + DecodedRunPadding > readable) {
-            position = p;
-            return i;
-        }
-        const auto* keep = reinterpret_cast<const __m256i*>(TailMaskWords.data() + left);
-        const __m256i firstWindow = WindowAt(values + (back >> 16), offsets);
-        const __m256i secondWindow = SharedWindow ? firstWindow : WindowAt(values + second, offsets);
-        AddTo(mix + n - 32, _mm256_and_si256(_mm256_loadu_si256(keep),
-                                             Contributions(firstWindow, FlippedFraction(back),
-                                                           lower, gain)));
-        AddTo(mix + n - 16, _mm256_and_si256(_mm256_loadu_si256(keep + 1),
-                                             Contributions(secondWindow, FlippedFraction(back + upperStart),
-                                                           upper, gain)));
-        position = p + left * step;
-        return n;
+        AddTurnOf32<SharedWindow>(mix + n - 32, p - (32 - left) * step,
+                                  TailMaskWords.data() + left, values, run);
+        p += left * step;
     }
-    // A short run: sixteen and eight samples from one window with the same places.
+    position = p;
+    return n;
+}
+
+// A run too short for a turn of 32: sixteen and eight samples from one window each,
+// while their windows are readable.
+__attribute__((target("avx2"))) uint32_t ShortWindowGroups(int16_t* mix, uint32_t n,
+                                                           uint32_t& position, uint32_t step,
+                                                           const uint8_t* values,
+                                                           uint32_t readable, uint8_t offset,
+                                                           uint8_t volume) {
+    const PlaceConstants places =
+        ConstantsFor(_mm256_load_si256(reinterpret_cast<const __m256i*>(PlaceWords.data())), step);
+    const __m256i offsets = _mm256_set1_epi8(static_cast<char>(offset));
+    const __m256i gain = _mm256_set1_epi16(HighWordGain(volume));
+    uint32_t p = position;
+    uint32_t i = 0;
     for (const uint32_t group : {16u, 8u}) {
         const uint32_t first = p >> 16;
         if (i + group > n || first + DecodedRunPadding > readable) continue;
         const __m256i contributions =
-            Contributions(WindowAt(values + first, offsets), FlippedFraction(p), lower, gain);
+            Contributions(WindowAt(values + first, offsets), FlippedFraction(p), places, gain);
         if (group == 16) {
             AddTo(mix + i, contributions);
         } else {
@@ -334,9 +394,11 @@ uint32_t AddDecodedRunIn(DecodedRunForms forms, int16_t* mix, uint32_t n, uint32
     const bool doubleWindows = forms == DecodedRunForms::All && HasDoubleWindows();
     if (n >= 8 && step <= MaxWideWindowStep && doubleWindows) {
         const uint32_t done =
-            step <= MaxSharedWindowStep
-                ? DoubleWindowGroups<true>(mix, n, p, step, values, readable, offset, volume)
-                : DoubleWindowGroups<false>(mix, n, p, step, values, readable, offset, volume);
+            n < 32                        ? ShortWindowGroups(mix, n, p, step, values, readable, offset, volume)
+            : step <= MaxLongWindowStep   ? DoubleWindowGroups<64>(mix, n, p, step, values, readable, offset, volume)
+            : step <= MaxSharedWindowStep ? DoubleWindowGroups<32>(mix, n, p, step, values, readable, offset, volume)
+                                          : DoubleWindowGroups<16>(mix, n, p, step, values, readable, offset, volume);
+        if (done == n) return p;
         mix += done;
         n -= done;
     }
