@@ -41,11 +41,15 @@ uint32_t PlainRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uin
 // The contribution formula as one multiplication that keeps the high word: with the
 // running value R in the high byte of a word (R x 256), floor(R x 256 x C / 65536) is
 // floor(R x M / 2^(10 - v/2)) for C = M x 2^(v/2 - 2), which is whole for every
-// volume index (48 to 8192).
-int16_t HighWordGain(uint8_t volume) {
-    const int m = volume % 2 == 0 ? 192 : 256;
-    return static_cast<int16_t>((m << (volume / 2)) >> 2);
-}
+// volume index (48 to 8192). A table, as a run's setting up is a good part of its cost.
+constexpr std::array<int16_t, VolumeLevels> HighWordGains = [] {
+    std::array<int16_t, VolumeLevels> gains{};
+    for (int v = 0; v < VolumeLevels; ++v)
+        gains[v] = static_cast<int16_t>(((v % 2 == 0 ? 192 : 256) << (v / 2)) >> 2);
+    return gains;
+}();
+
+int16_t HighWordGain(uint8_t volume) { return HighWordGains[volume]; }
 
 // The largest step for which eight positions from any fraction stay within 16 entries:
 // 65535 + 7 x step must stay below 16 x 65536.
@@ -219,11 +223,12 @@ uint32_t SecondEntry(uint32_t p, uint32_t halfAdvance) {
     return SharedWindow ? p >> 16 : (p >> 16) + (((p & 0xFFFF) + halfAdvance) >> 16);
 }
 
-// The run's constants: places 0-15 and, for the second sixteen, places 16-31 of a
-// shared window or its own places 0-15.
+// The run's constants for 32 samples: places 0-15 and, for the second sixteen, places
+// 16-31 of a shared window or its own places 0-15. Held by value, so that they stay in
+// registers.
 struct RunConstants {
-    const PlaceConstants* Lower;
-    const PlaceConstants* Upper;
+    PlaceConstants Lower;
+    PlaceConstants Upper;
     __m256i Offsets;
     __m256i Gain;
     uint32_t HalfAdvance;
@@ -240,9 +245,9 @@ __attribute__((target("avx2"))) inline void AddTurnOf32(int16_t* mix, uint32_t p
         SharedWindow ? firstWindow
                      : WindowAt(values + SecondEntry<SharedWindow>(p, run.HalfAdvance), run.Offsets);
     const uint32_t upperStart = SharedWindow ? 0 : run.HalfAdvance;
-    const __m256i lower = Contributions(firstWindow, FlippedFraction(p), *run.Lower, run.Gain);
+    const __m256i lower = Contributions(firstWindow, FlippedFraction(p), run.Lower, run.Gain);
     const __m256i upper =
-        Contributions(secondWindow, FlippedFraction(p + upperStart), *run.Upper, run.Gain);
+        Contributions(secondWindow, FlippedFraction(p + upperStart), run.Upper, run.Gain);
     const auto* mask = reinterpret_cast<const __m256i*>(keep);
     AddTo(mix, _mm256_and_si256(_mm256_loadu_si256(mask), lower));
     AddTo(mix + 16, _mm256_and_si256(_mm256_loadu_si256(mask + 1), upper));
@@ -260,53 +265,64 @@ __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32
     constexpr uint32_t lastWindowBack = SharedWindow ? 32 : 16;
     const uint64_t lastWindow = (uint64_t{position} + uint64_t{n - lastWindowBack} * step) >> 16;
     if (lastWindow + DecodedRunPadding > readable) return 0;
-    constexpr uint32_t groups = SharedWindow ? WindowSamples / 16 : 1;
     const auto* placeWords = reinterpret_cast<const __m256i*>(PlaceWords.data());
-    PlaceConstants places[groups];
-    for (uint32_t g = 0; g < groups; ++g)
-        places[g] = ConstantsFor(_mm256_load_si256(placeWords + g), step);
-    // Places 16-31 of a shared window; the second group's own places 0-15 otherwise.
-    const PlaceConstants& upper = places[SharedWindow ? 1 : 0];
-    const __m256i offsets = _mm256_set1_epi8(static_cast<char>(offset));
-    const __m256i gain = _mm256_set1_epi16(HighWordGain(volume));
+    const PlaceConstants places0 = ConstantsFor(_mm256_load_si256(placeWords), step);
     const uint32_t halfAdvance = 16 * step;
-    // The fraction of the second sixteen counts on from 16 places in a shared window.
-    const uint32_t upperStart = SharedWindow ? 0 : halfAdvance;
+    // Places 16-31 of a shared window; the second group's own places 0-15 otherwise.
+    const RunConstants run{
+        places0, SharedWindow ? ConstantsFor(_mm256_load_si256(placeWords + 1), step) : places0,
+        _mm256_set1_epi8(static_cast<char>(offset)), _mm256_set1_epi16(HighWordGain(volume)),
+        halfAdvance};
     constexpr uint32_t turn = SharedWindow ? WindowSamples : 32;
     uint32_t p = position;
-    uint32_t i = 0;
+    int16_t* out = mix;
+    int16_t* const end = mix + n;
     {
+        // The fractions of the first sixteen and, with windows of their own, the second
+        // sixteen of a turn.
         const __m256i advance = _mm256_set1_epi16(static_cast<short>((turn * step) & 0xFFFF));
         __m256i lowerFraction = FlippedFraction(p);
-        __m256i upperFraction = FlippedFraction(p + upperStart);
-        for (; i + turn <= n; i += turn) {
-            const __m256i firstWindow = WindowAt(values + (p >> 16), offsets);
-            if constexpr (SharedWindow) {
-                for (uint32_t g = 0; g < groups; ++g)
-                    AddTo(mix + i + 16 * g, Contributions(firstWindow, lowerFraction, places[g], gain));
-            } else {
-                const __m256i secondWindow = WindowAt(values + SecondEntry<false>(p, halfAdvance), offsets);
-                AddTo(mix + i, Contributions(firstWindow, lowerFraction, places[0], gain));
-                AddTo(mix + i + 16, Contributions(secondWindow, upperFraction, upper, gain));
-                upperFraction = _mm256_add_epi16(upperFraction, advance);
+        __m256i upperFraction = FlippedFraction(p + halfAdvance);
+        if constexpr (WindowSamples == 64) {
+            const PlaceConstants places2 = ConstantsFor(_mm256_load_si256(placeWords + 2), step);
+            const PlaceConstants places3 = ConstantsFor(_mm256_load_si256(placeWords + 3), step);
+            for (uint32_t turns = n / 64; turns > 0; --turns, out += 64) {
+                const __m256i window = WindowAt(values + (p >> 16), run.Offsets);
+                AddTo(out, Contributions(window, lowerFraction, run.Lower, run.Gain));
+                AddTo(out + 16, Contributions(window, lowerFraction, run.Upper, run.Gain));
+                AddTo(out + 32, Contributions(window, lowerFraction, places2, run.Gain));
+                AddTo(out + 48, Contributions(window, lowerFraction, places3, run.Gain));
+                lowerFraction = _mm256_add_epi16(lowerFraction, advance);
+                p += 64 * step;
             }
-            lowerFraction = _mm256_add_epi16(lowerFraction, advance);
-            p += turn * step;
+        } else {
+            for (uint32_t turns = n / 32; turns > 0; --turns, out += 32) {
+                const __m256i firstWindow = WindowAt(values + (p >> 16), run.Offsets);
+                const __m256i secondWindow =
+                    SharedWindow ? firstWindow
+                                 : WindowAt(values + SecondEntry<false>(p, halfAdvance), run.Offsets);
+                AddTo(out, Contributions(firstWindow, lowerFraction, run.Lower, run.Gain));
+                AddTo(out + 16, Contributions(secondWindow, SharedWindow ? lowerFraction : upperFraction,
+                                              run.Upper, run.Gain));
+                lowerFraction = _mm256_add_epi16(lowerFraction, advance);
+                if constexpr (!SharedWindow)
+                    upperFraction = _mm256_add_epi16(upperFraction, advance);
+                p += 32 * step;
+            }
         }
     }
-    // Then 32 samples at a time from the first 32 places, and the run's last samples in
-    // one more turn that ends with the run, starting back among samples already mixed,
-    // whose lanes add 0.
-    const RunConstants run{&places[0], &upper, offsets, gain, halfAdvance};
-    const int16_t* keepAll = TailMaskWords.data() + 32;
-    for (; i + 32 <= n; i += 32) {
-        AddTurnOf32<SharedWindow>(mix + i, p, keepAll, values, run);
+    // Then 32 samples from the first 32 places, and the run's last samples in one more
+    // turn that ends with the run, starting back among samples already mixed, whose
+    // lanes add 0.
+    if (WindowSamples == 64 && end - out >= 32) {
+        AddTurnOf32<SharedWindow>(out, p, TailMaskWords.data() + 32, values, run);
+        out += 32;
         p += 32 * step;
     }
-    if (i < n) {
-        const uint32_t left = n - i;
-        AddTurnOf32<SharedWindow>(mix + n - 32, p - (32 - left) * step,
-                                  TailMaskWords.data() + left, values, run);
+    if (out != end) {
+        const auto left = static_cast<uint32_t>(end - out);
+        AddTurnOf32<SharedWindow>(end - 32, p - (32 - left) * step, TailMaskWords.data() + left,
+                                  values, run);
         p += left * step;
     }
     position = p;
