@@ -49,7 +49,9 @@ constexpr std::array<int16_t, VolumeLevels> HighWordGains = [] {
     return gains;
 }();
 
-int16_t HighWordGain(uint8_t volume) { return HighWordGains[volume]; }
+int16_t HighWordGain(uint8_t volume) {
+    return HighWordGains[volume];
+}
 
 // The largest step for which eight positions from any fraction stay within 16 entries:
 // 65535 + 7 x step must stay below 16 x 65536.
@@ -135,10 +137,10 @@ __attribute__((target("ssse3"))) uint32_t WideWindowGroups(int16_t* mix, uint32_
     return i;
 }
 
-// The same with 256-bit registers, 32 output samples a turn, from a window copied
-// into both halves of a register: the byte shuffle picks each running value straight
-// into the high byte of a word (R x 256), with a control whose low bytes have the top
-// bit set and so give 0, and places 0-15 land in order across the two halves.
+// The same with 256-bit registers, from a window copied into both halves of a
+// register: the byte shuffle picks each running value straight into the high byte of a
+// word (R x 256), with a control whose low bytes have the top bit set and so give 0,
+// and sixteen places land in order across the two halves.
 //
 // An output sample k places after a window's first lies at entry (f + k x step) >> 16
 // of it, for the window's fraction f: that is k x step >> 16, plus one where f plus
@@ -147,9 +149,10 @@ __attribute__((target("ssse3"))) uint32_t WideWindowGroups(int16_t* mix, uint32_
 // from the control's high byte. The fraction itself is kept as words and advanced by
 // the low word of a turn's advance; it wraps as the position's low word does.
 //
-// At steps up to about 0.48 all 32 output samples lie within the first window, which
-// then serves both groups of sixteen (SharedWindow); above, the second group has its
-// own window and fraction and the same places 0-15.
+// One window serves 64 output samples at steps up to about 0.24 and 32 up to about
+// 0.48 (a shared window); above, each sixteen of a turn of 32 has its own window and
+// fraction, and the same places 0-15.
+constexpr uint32_t MaxLongWindowStep = 15603;    // 65535 + 63 x step < 16 x 65536
 constexpr uint32_t MaxSharedWindowStep = 31710;  // 65535 + 31 x step < 16 x 65536
 
 // The places 0-63 as words; and 32 zero words then 32 with every bit set, whose 32
@@ -175,8 +178,7 @@ struct PlaceConstants {
 };
 
 // The step is at most 1.0 here, so k x step splits into words without a 32-bit lane.
-__attribute__((target("avx2"))) inline PlaceConstants ConstantsFor(__m256i places,
-                                                                   uint32_t step) {
+__attribute__((target("avx2"))) inline PlaceConstants ConstantsFor(__m256i places, uint32_t step) {
     const __m256i low = _mm256_set1_epi16(static_cast<short>(step & 0xFFFF));
     __m256i whole = _mm256_mulhi_epu16(places, low);
     if (step > 0xFFFF) whole = _mm256_add_epi16(whole, places);
@@ -210,11 +212,6 @@ __attribute__((target("avx2"))) inline void AddTo(int16_t* mix, __m256i contribu
     _mm256_storeu_si256(out, _mm256_add_epi16(_mm256_loadu_si256(out), contributions));
 }
 
-// How many output samples one window serves: 64 at steps up to about 0.24, 32 up to
-// about 0.48; above, each group of sixteen in a turn has its own window and fraction,
-// and the same places 0-15.
-constexpr uint32_t MaxLongWindowStep = 15603;  // 65535 + 63 x step < 16 x 65536
-
 // The entry of the window for the second sixteen of 32 samples from p: the first
 // window's in a shared one, otherwise from the fraction, so that nothing overflows near
 // the top of the position range.
@@ -237,13 +234,13 @@ struct RunConstants {
 // 32 samples from p, only those lanes that `keep` has set.
 template <bool SharedWindow>
 __attribute__((target("avx2"))) inline void AddTurnOf32(int16_t* mix, uint32_t p,
-                                                        const int16_t* keep,
-                                                        const uint8_t* values,
+                                                        const int16_t* keep, const uint8_t* values,
                                                         const RunConstants& run) {
     const __m256i firstWindow = WindowAt(values + (p >> 16), run.Offsets);
     const __m256i secondWindow =
-        SharedWindow ? firstWindow
-                     : WindowAt(values + SecondEntry<SharedWindow>(p, run.HalfAdvance), run.Offsets);
+        SharedWindow
+            ? firstWindow
+            : WindowAt(values + SecondEntry<SharedWindow>(p, run.HalfAdvance), run.Offsets);
     const uint32_t upperStart = SharedWindow ? 0 : run.HalfAdvance;
     const __m256i lower = Contributions(firstWindow, FlippedFraction(p), run.Lower, run.Gain);
     const __m256i upper =
@@ -253,6 +250,9 @@ __attribute__((target("avx2"))) inline void AddTurnOf32(int16_t* mix, uint32_t p
     AddTo(mix + 16, _mm256_and_si256(_mm256_loadu_si256(mask + 1), upper));
 }
 
+// A run of 32 or more, each window serving WindowSamples output samples (64, 32, or 16
+// with two windows a turn): mixes all of it, or nothing when its last window is not
+// readable, which leaves the run to the forms that check each window.
 template <uint32_t WindowSamples>
 __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32_t n,
                                                             uint32_t& position, uint32_t step,
@@ -299,11 +299,13 @@ __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32
             for (uint32_t turns = n / 32; turns > 0; --turns, out += 32) {
                 const __m256i firstWindow = WindowAt(values + (p >> 16), run.Offsets);
                 const __m256i secondWindow =
-                    SharedWindow ? firstWindow
-                                 : WindowAt(values + SecondEntry<false>(p, halfAdvance), run.Offsets);
+                    SharedWindow
+                        ? firstWindow
+                        : WindowAt(values + SecondEntry<false>(p, halfAdvance), run.Offsets);
                 AddTo(out, Contributions(firstWindow, lowerFraction, run.Lower, run.Gain));
-                AddTo(out + 16, Contributions(secondWindow, SharedWindow ? lowerFraction : upperFraction,
-                                              run.Upper, run.Gain));
+                AddTo(out + 16,
+                      Contributions(secondWindow, SharedWindow ? lowerFraction : upperFraction,
+                                    run.Upper, run.Gain));
                 lowerFraction = _mm256_add_epi16(lowerFraction, advance);
                 if constexpr (!SharedWindow)
                     upperFraction = _mm256_add_epi16(upperFraction, advance);
@@ -333,9 +335,8 @@ __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32
 // while their windows are readable.
 __attribute__((target("avx2"))) uint32_t ShortWindowGroups(int16_t* mix, uint32_t n,
                                                            uint32_t& position, uint32_t step,
-                                                           const uint8_t* values,
-                                                           uint32_t readable, uint8_t offset,
-                                                           uint8_t volume) {
+                                                           const uint8_t* values, uint32_t readable,
+                                                           uint8_t offset, uint8_t volume) {
     const PlaceConstants places =
         ConstantsFor(_mm256_load_si256(reinterpret_cast<const __m256i*>(PlaceWords.data())), step);
     const __m256i offsets = _mm256_set1_epi8(static_cast<char>(offset));
@@ -351,8 +352,8 @@ __attribute__((target("avx2"))) uint32_t ShortWindowGroups(int16_t* mix, uint32_
             AddTo(mix + i, contributions);
         } else {
             auto* out = reinterpret_cast<__m128i*>(mix + i);
-            _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out),
-                                                _mm256_castsi256_si128(contributions)));
+            _mm_storeu_si128(
+                out, _mm_add_epi16(_mm_loadu_si128(out), _mm256_castsi256_si128(contributions)));
         }
         p += group * step;
         i += group;
@@ -410,10 +411,12 @@ uint32_t AddDecodedRunIn(DecodedRunForms forms, int16_t* mix, uint32_t n, uint32
     const bool doubleWindows = forms == DecodedRunForms::All && HasDoubleWindows();
     if (n >= 8 && step <= MaxWideWindowStep && doubleWindows) {
         const uint32_t done =
-            n < 32                        ? ShortWindowGroups(mix, n, p, step, values, readable, offset, volume)
-            : step <= MaxLongWindowStep   ? DoubleWindowGroups<64>(mix, n, p, step, values, readable, offset, volume)
-            : step <= MaxSharedWindowStep ? DoubleWindowGroups<32>(mix, n, p, step, values, readable, offset, volume)
-                                          : DoubleWindowGroups<16>(mix, n, p, step, values, readable, offset, volume);
+            n < 32 ? ShortWindowGroups(mix, n, p, step, values, readable, offset, volume)
+            : step <= MaxLongWindowStep
+                ? DoubleWindowGroups<64>(mix, n, p, step, values, readable, offset, volume)
+            : step <= MaxSharedWindowStep
+                ? DoubleWindowGroups<32>(mix, n, p, step, values, readable, offset, volume)
+                : DoubleWindowGroups<16>(mix, n, p, step, values, readable, offset, volume);
         if (done == n) return p;
         mix += done;
         n -= done;

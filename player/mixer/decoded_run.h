@@ -8,9 +8,11 @@
 // values are picked out of a 16-byte window of the table with one byte shuffle, and
 // the contribution formula is applied to all of them at once. A window serves sixteen
 // output samples at steps up to 1.0 and eight up to about 2.14; it needs 16 readable
-// entries from the first. With AVX2, two windows serve 32 output samples a turn at
-// steps up to 1.0, and a run's last sixteen and eight take one. Other groups take the
-// plain loop.
+// entries from the first. With AVX2, one window serves 64 output samples at steps up
+// to about 0.24 and 32 up to about 0.48, two serve 32 up to 1.0, and a run of 32 or
+// more ends with a turn that overlaps samples already mixed, adding 0 to them, so that
+// nothing after its last sample is touched; a shorter run takes sixteen and eight from
+// one window. Other groups take the plain loop.
 #pragma once
 
 #include <cstdint>

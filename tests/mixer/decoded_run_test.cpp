@@ -37,9 +37,8 @@ void ExpectEveryFormAddsTheFormula(uint32_t n, uint32_t p, uint32_t step,
         std::vector<int16_t> got = mix;
         ASAN_POISON_MEMORY_REGION(got.data(), guard * sizeof(int16_t));
         ASAN_POISON_MEMORY_REGION(got.data() + guard + n, guard * sizeof(int16_t));
-        const uint32_t end =
-            AddDecodedRunIn(forms, got.data() + guard, n, p, step, values.data(),
-                            static_cast<uint32_t>(values.size()), offset, volume);
+        const uint32_t end = AddDecodedRunIn(forms, got.data() + guard, n, p, step, values.data(),
+                                             static_cast<uint32_t>(values.size()), offset, volume);
         ASAN_UNPOISON_MEMORY_REGION(got.data(), got.size() * sizeof(int16_t));
         const std::string form = where + " forms " + std::to_string(static_cast<int>(forms));
         ASSERT_EQ(end, p + n * step) << form;
@@ -90,19 +89,19 @@ TEST(DecodedRun, LongRunsEndWithinTheMixAndTheTable) {
         for (uint32_t n = 8; n <= 100; ++n) {
             for (uint8_t volume = 0; volume < 16; ++volume, ++combination) {
                 const auto offset = static_cast<uint8_t>(combination * 7);
-                const uint32_t fraction = combination % 5 == 0 ? 0xFFFF * (combination % 2)
-                                                                : rng() & 0xFFFF;
-                const uint32_t span = static_cast<uint32_t>((uint64_t{fraction} + uint64_t{n - 1} * step) >> 16);
+                const uint32_t fraction =
+                    combination % 5 == 0 ? 0xFFFF * (combination % 2) : rng() & 0xFFFF;
+                const uint32_t span =
+                    static_cast<uint32_t>((uint64_t{fraction} + uint64_t{n - 1} * step) >> 16);
                 const bool high = combination % 8 == 0;
                 const uint32_t start = high ? 0xFFFF - span : rng() % 40;
                 const uint32_t p = start << 16 | fraction;
                 const uint32_t readable = start + span + 1 + rng() % (2 * DecodedRunPadding);
                 const std::vector<uint8_t> values(noise.begin(), noise.begin() + readable);
-                ExpectEveryFormAddsTheFormula(n, p, step, values, offset, volume, rng,
-                                              "step " + std::to_string(step) + " n " +
-                                                  std::to_string(n) + " start " +
-                                                  std::to_string(start) + " readable " +
-                                                  std::to_string(readable));
+                ExpectEveryFormAddsTheFormula(
+                    n, p, step, values, offset, volume, rng,
+                    "step " + std::to_string(step) + " n " + std::to_string(n) + " start " +
+                        std::to_string(start) + " readable " + std::to_string(readable));
             }
         }
     }
