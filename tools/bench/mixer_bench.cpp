@@ -1,5 +1,5 @@
-// Speed of the mixer: the voice inner loops (long loops, short loops, one-shots) at the
-// steps of each mixing rate, RenderBlock on songs with 4, 8 and 16 channels sounding at
+// Speed of the mixer: the decoded run alone at steps of each of its forms, the voice
+// inner loops (long loops, short loops, one-shots) at the steps of each mixing rate, RenderBlock on songs with 4, 8 and 16 channels sounding at
 // each rate, and a whole-song render. Loops and blocks report ns_per_channel_sample. A
 // block is 384 / 11025 s (34.8 ms) of sound, so the real-time factor of a run is 34.8 ms
 // divided by the time per block.
@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "player/mixer/decoded_run.h"
 #include "player/mixer/mix_tables.h"
 #include "player/mixer/mixer.h"
 #include "player/mixer/voice_mix.h"
@@ -80,6 +81,35 @@ std::unique_ptr<SongStore> Load(const SongBuilder& builder, uint8_t factor) {
 }
 
 // ---- Inner loops ---------------------------------------------------------------------
+
+// Runs of `samples` output samples at `step`, each from the next of a few starting
+// places in a 4000-entry table of random running values, as a voice calls it.
+void BM_DecodedRun(benchmark::State& state) {
+    const auto step = static_cast<uint32_t>(state.range(0));
+    const auto samples = static_cast<uint32_t>(state.range(1));
+    std::vector<uint8_t> values(4000 + DecodedRunPadding);
+    uint32_t seed = 7;
+    for (uint8_t& v : values) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    std::vector<int16_t> mix(samples, 0);
+    const uint32_t span = static_cast<uint32_t>((uint64_t{samples} * step) >> 16) + 1;
+    uint32_t start = 0;
+    for (auto _ : state) {
+        const uint32_t p = (start << 16) | (start * 40503u & 0xFFFF);
+        benchmark::DoNotOptimize(AddDecodedRun(mix.data(), samples, p, step, values.data(),
+                                               static_cast<uint32_t>(values.size()), 0x80, 9));
+        benchmark::ClobberMemory();
+        start = (start + 131) % (4000 - span);
+    }
+    state.counters["ns_per_channel_sample"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * samples * 1e-9,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+// Steps of about 0.19, 0.23, 0.3, 0.45, 0.7 and 1.0 (44.1 kHz and 22.05 kHz songs), and
+// 1.9 (11.025 kHz).
+BENCHMARK(BM_DecodedRun)
+    ->ArgNames({"step", "samples"})
+    ->ArgsProduct({{12452, 15073, 19661, 29491, 45875, 65536, 124518}, {40, 570}})
+    ->Unit(benchmark::kNanosecond);
 
 enum class VoiceKind { LongLoop, ShortLoop, OneShot };
 
