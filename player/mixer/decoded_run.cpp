@@ -412,7 +412,7 @@ uint32_t AddDecodedRunIn(DecodedRunForms forms, int16_t* mix, uint32_t n, uint32
     if (n >= 8 && step <= MaxWideWindowStep && doubleWindows) {
         const uint32_t done =
             n < 32 ? ShortWindowGroups(mix, n, p, step, values, readable, offset, volume)
-            : step <= MaxLongWindowStep
+            : step <= MaxLongWindowStep && n >= 64
                 ? DoubleWindowGroups<64>(mix, n, p, step, values, readable, offset, volume)
             : step <= MaxSharedWindowStep
                 ? DoubleWindowGroups<32>(mix, n, p, step, values, readable, offset, volume)
