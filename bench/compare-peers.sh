@@ -5,8 +5,8 @@
 #
 #   bench/compare-peers.sh [--rounds N] [--seconds S] [BUILD_DIR]
 #
-# BUILD_DIR holds an optimised build (default build/release, made by scripts/build.sh
-# when missing). xmp and openmpt123 are installed from Debian when missing.
+# BUILD_DIR holds an optimised build (default build/release, which is made or brought
+# up to date first). xmp and openmpt123 are installed from Debian when missing.
 #
 # The material is a module of 16 channels that all sound all the time (looped samples,
 # a note on every other row of each channel), written by this script as a 16-channel
@@ -47,14 +47,16 @@ fi
 vyxplay=$build/player/frame/vyxplay
 make_songs=$build/tools/songgen/vyx_make_songs
 vyximport=$build/importer/vyximport
-if [ ! -x "$vyxplay" ] || [ ! -x "$make_songs" ]; then
-  if [ "$build" = build/release ]; then
+# The default tree is brought up to date first (a no-op when it is), so that a tree
+# built before the last change is never what is measured.
+if [ "$build" = build/release ]; then
+  [ -f build/release/CMakeCache.txt ] ||
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYX_TESTS=OFF >/dev/null
-    cmake --build build/release -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
-  else
-    echo "compare-peers: no vyxplay or vyx_make_songs in $build" >&2
-    exit 1
-  fi
+  cmake --build build/release -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
+fi
+if [ ! -x "$vyxplay" ] || [ ! -x "$make_songs" ]; then
+  echo "compare-peers: no vyxplay or vyx_make_songs in $build" >&2
+  exit 1
 fi
 
 base=/dev/shm
