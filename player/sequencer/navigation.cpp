@@ -9,7 +9,7 @@
 namespace vyx {
 
 void Sequencer::ShiftSnapshots() {
-    std::copy_backward(SnapshotRing.begin(), SnapshotRing.end() - 1, SnapshotRing.end());
+    SnapshotRing.Shift();
     SequencerSnapshot& newest = SnapshotRing[0];
     newest.PatternSize = CurrentPatternSize;
     newest.BitPosition = BitPosition;

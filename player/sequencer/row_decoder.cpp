@@ -92,7 +92,7 @@ void Sequencer::DecodeRow() {
         }
     }
 
-    std::copy_backward(RowRing.begin(), RowRing.end() - 1, RowRing.end());
+    RowRing.Shift();
     RowRing[0] = CurrentRow;
 
     const Row& heard = RowRing[PlaybackSlot];

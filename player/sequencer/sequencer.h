@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 
+#include "player/sequencer/slot_ring.h"
 #include "player/song/song_store.h"
 
 namespace vyx {
@@ -113,8 +114,8 @@ public:
     uint16_t PatternRowsPending = 0;  // rows decoded since the pattern view last drew
 
     // Rings: slot 0 is the newest decoded row, PlaybackSlot the heard one.
-    std::array<Row, RingSlots> RowRing{};
-    std::array<SequencerSnapshot, RingSlots> SnapshotRing{};
+    SlotRing<Row, RingSlots> RowRing;
+    SlotRing<SequencerSnapshot, RingSlots> SnapshotRing;
     uint8_t HeardRowIndex = 0;
     uint8_t HeardLastRowIndex = 0;
     // Counts every ring shift, so a new heard row is recognised even when its index
