@@ -1,7 +1,7 @@
 // RenderBlock: chunks cut at row boundaries, row steps inside and at the end of a block,
 // the first block of a song, rows shorter than a block, and a comparison with a literal
-// model of the renderer over random songs, mutes and attenuation settings, and the same
-// blocks with every chunk mixed by its own call.
+// model of the renderer and with every chunk mixed by a call of its own, over random
+// songs, mutes and attenuation settings, and where a one-shot note ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,6 +165,54 @@ TEST(RenderBlock, OneShotNoteEndsAndAVolumeChangeWakesItOnlyIfCodesRemain) {
     EXPECT_FALSE(player.Mix.ChannelActive[0]);
 }
 
+// The block renderer with one MixChannels call per chunk, through the mixer's own parts:
+// what RenderBlock does with its queued voices must not be told apart from it.
+void BlockOneCallPerChunk(Mixer& mix, Sequencer& seq) {
+    mix.SampleBytesPerBlock = 0;
+    std::fill(mix.MixBuffer.begin(), mix.MixBuffer.end(), 0);
+    mix.MixOffset = 0;
+    uint16_t remaining = mix.BlockLength;
+    if (mix.RowSamplesLeft > mix.BlockLength) {
+        mix.ChunkLength = mix.BlockLength;
+        mix.MixChannels();
+        mix.RowSamplesLeft = static_cast<uint16_t>(mix.RowSamplesLeft - mix.BlockLength);
+        return;
+    }
+    while (remaining >= mix.RowSamplesLeft) {
+        mix.ChunkLength = mix.RowSamplesLeft;
+        mix.MixChannels();
+        remaining = static_cast<uint16_t>(remaining - mix.ChunkLength);
+        if (seq.RowCounter == seq.LastRowIndex + 1u) seq.AdvancePosition();
+        seq.DecodeRow();
+        mix.RowSamplesLeft = std::max<uint16_t>(seq.SnapshotRing[PlaybackSlot].RowSamples, 1);
+        for (int c = 0; c < ChannelCount; ++c) {
+            const ChannelEvent& e = seq.RowRing[PlaybackSlot][c];
+            if (e.HasEvent) mix.ChannelActive[c] = e.Sample != 0;
+        }
+    }
+    if (remaining != 0) {
+        mix.ChunkLength = remaining;
+        mix.MixChannels();
+        mix.RowSamplesLeft = static_cast<uint16_t>(mix.RowSamplesLeft - remaining);
+    }
+}
+
+// Everything the mixer keeps and shows, after a block rendered both ways.
+void ExpectSameMixers(const Mixer& a, const Mixer& b, const std::string& where) {
+    ASSERT_EQ(a.MixBuffer, b.MixBuffer) << where;
+    ASSERT_EQ(a.VoiceStates, b.VoiceStates) << where;
+    ASSERT_EQ(a.ChannelActive, b.ChannelActive) << where;
+    EXPECT_EQ(a.SampleVolumeNow, b.SampleVolumeNow) << where;
+    EXPECT_EQ(a.SamplePositionNow, b.SamplePositionNow) << where;
+    EXPECT_EQ(a.SampleVoiceCount, b.SampleVoiceCount) << where;
+    EXPECT_EQ(a.ChannelSampleNow, b.ChannelSampleNow) << where;
+    EXPECT_EQ(a.ChannelVolumeNow, b.ChannelVolumeNow) << where;
+    EXPECT_EQ(a.SampleRateHz, b.SampleRateHz) << where;
+    EXPECT_EQ(a.SampleRateKHz, b.SampleRateKHz) << where;
+    ASSERT_EQ(a.SampleBytesPerBlock, b.SampleBytesPerBlock) << where;
+    ASSERT_EQ(a.RowSamplesLeft, b.RowSamplesLeft) << where;
+}
+
 // ---- Against a literal model ---------------------------------------------------------
 
 // The renderer as its rules read, on the reference voices and a sequencer of its own.
@@ -302,11 +350,13 @@ TEST(RenderBlockAgainstModel, RandomSongsMutesAndSettings) {
         const uint8_t factor = static_cast<uint8_t>(1u << (rng() % 3));
         Player player(builder, factor);
         ModelRenderer model(builder, factor);
+        Player chunked(builder, factor);
         for (int blockIndex = 0; blockIndex < 40; ++blockIndex) {
             if (rng() % 6 == 0) {
                 const int c = rng() % 16;
                 player.Mix.ChannelEnabled[c] = !player.Mix.ChannelEnabled[c];
                 model.Enabled[c] = player.Mix.ChannelEnabled[c];
+                chunked.Mix.ChannelEnabled[c] = player.Mix.ChannelEnabled[c];
             }
             if (rng() % 8 == 0) {
                 model.Shift = static_cast<int>(rng() % 3);
@@ -328,62 +378,12 @@ TEST(RenderBlockAgainstModel, RandomSongsMutesAndSettings) {
                     << round << " " << c;
             }
             ASSERT_EQ(player.Mix.RowSamplesLeft, model.RowLeft);
+            BlockOneCallPerChunk(chunked.Mix, chunked.Seq);
+            ExpectSameMixers(
+                player.Mix, chunked.Mix,
+                "round " + std::to_string(round) + " block " + std::to_string(blockIndex));
         }
     }
-}
-
-}  // namespace
-}  // namespace vyx
-
-namespace vyx {
-namespace {
-
-// The block renderer with one MixChannels call per chunk, through the mixer's own parts:
-// what RenderBlock does with its queued looped voices must not be told apart from it.
-void BlockOneCallPerChunk(Mixer& mix, Sequencer& seq) {
-    mix.SampleBytesPerBlock = 0;
-    std::fill(mix.MixBuffer.begin(), mix.MixBuffer.end(), 0);
-    mix.MixOffset = 0;
-    uint16_t remaining = mix.BlockLength;
-    if (mix.RowSamplesLeft > mix.BlockLength) {
-        mix.ChunkLength = mix.BlockLength;
-        mix.MixChannels();
-        mix.RowSamplesLeft = static_cast<uint16_t>(mix.RowSamplesLeft - mix.BlockLength);
-        return;
-    }
-    while (remaining >= mix.RowSamplesLeft) {
-        mix.ChunkLength = mix.RowSamplesLeft;
-        mix.MixChannels();
-        remaining = static_cast<uint16_t>(remaining - mix.ChunkLength);
-        if (seq.RowCounter == seq.LastRowIndex + 1u) seq.AdvancePosition();
-        seq.DecodeRow();
-        mix.RowSamplesLeft = std::max<uint16_t>(seq.SnapshotRing[PlaybackSlot].RowSamples, 1);
-        for (int c = 0; c < ChannelCount; ++c) {
-            const ChannelEvent& e = seq.RowRing[PlaybackSlot][c];
-            if (e.HasEvent) mix.ChannelActive[c] = e.Sample != 0;
-        }
-    }
-    if (remaining != 0) {
-        mix.ChunkLength = remaining;
-        mix.MixChannels();
-        mix.RowSamplesLeft = static_cast<uint16_t>(mix.RowSamplesLeft - remaining);
-    }
-}
-
-// Everything the mixer keeps and shows, after a block rendered both ways.
-void ExpectSameMixers(const Mixer& a, const Mixer& b, const std::string& where) {
-    ASSERT_EQ(a.MixBuffer, b.MixBuffer) << where;
-    ASSERT_EQ(a.VoiceStates, b.VoiceStates) << where;
-    ASSERT_EQ(a.ChannelActive, b.ChannelActive) << where;
-    EXPECT_EQ(a.SampleVolumeNow, b.SampleVolumeNow) << where;
-    EXPECT_EQ(a.SamplePositionNow, b.SamplePositionNow) << where;
-    EXPECT_EQ(a.SampleVoiceCount, b.SampleVoiceCount) << where;
-    EXPECT_EQ(a.ChannelSampleNow, b.ChannelSampleNow) << where;
-    EXPECT_EQ(a.ChannelVolumeNow, b.ChannelVolumeNow) << where;
-    EXPECT_EQ(a.SampleRateHz, b.SampleRateHz) << where;
-    EXPECT_EQ(a.SampleRateKHz, b.SampleRateKHz) << where;
-    ASSERT_EQ(a.SampleBytesPerBlock, b.SampleBytesPerBlock) << where;
-    ASSERT_EQ(a.RowSamplesLeft, b.RowSamplesLeft) << where;
 }
 
 // A one-shot voice asks at every call whether it ends within it, from its position
@@ -418,28 +418,6 @@ TEST(RenderBlock, QueuedOneShotEndsWhereOneCallPerChunkEndsIt) {
                     }
                 }
             }
-        }
-    }
-}
-
-TEST(RenderBlock, QueuedVoicesMatchOneCallPerChunkOnRandomSongs) {
-    std::mt19937 rng(29);
-    for (int round = 0; round < 80; ++round) {
-        const SongBuilder builder = RandomSong(rng);
-        const uint8_t factor = static_cast<uint8_t>(1u << (rng() % 3));
-        Player queued(builder, factor);
-        Player chunked(builder, factor);
-        for (int blockIndex = 0; blockIndex < 40; ++blockIndex) {
-            if (rng() % 6 == 0) {
-                const int c = rng() % 16;
-                queued.Mix.ChannelEnabled[c] = !queued.Mix.ChannelEnabled[c];
-                chunked.Mix.ChannelEnabled[c] = queued.Mix.ChannelEnabled[c];
-            }
-            queued.Mix.RenderBlock();
-            BlockOneCallPerChunk(chunked.Mix, chunked.Seq);
-            ExpectSameMixers(
-                queued.Mix, chunked.Mix,
-                "round " + std::to_string(round) + " block " + std::to_string(blockIndex));
         }
     }
 }
