@@ -154,20 +154,20 @@ void Mixer::MixChunk(bool queueVoices) {
             MixQueuedRun(c);
         } else {
             // Where the voice stands after what it has queued, and whether the call for
-            // this chunk would end it, as MixOneShotVoice tells.
+            // this chunk would end it.
             const uint32_t length = Song.SampleTable[n].Length;
             const uint32_t at = run.Length > 0 ? run.StartPosition + run.Length * step
                                                : VoiceStates[c].PlayPosition;
-            const uint32_t position = at >> 16;
-            const bool plays = position < length && step != 0;
-            const uint32_t room = plays ? (length - 1 - position) << 16 : 0;
-            const bool ends = plays && uint64_t{count + 1} * step > room;
+            const uint32_t left = OneShotSamplesLeft(at, length, step, count + 1);
+            const bool plays = left != OneShotPlaysOn;
+            const bool ends = plays && left <= count;
             if (!plays || ends || (run.Length > 0 && run.Length + count >= run.EndsAfter))
                 MixQueuedRun(c);
             if (plays && !ends) {
                 if (run.Length == 0) {
-                    run = {static_cast<uint16_t>(start), 0,          n, step, volume, false,
-                           VoiceStates[c].PlayPosition,  room / step};
+                    const uint32_t from = VoiceStates[c].PlayPosition;
+                    run = {static_cast<uint16_t>(start), 0, n, step, volume, false, from,
+                           OneShotSamplesLeft(from, length, step, OneShotPlaysOn - 1)};
                 }
                 run.Length += count;
                 if (queueVoices) continue;

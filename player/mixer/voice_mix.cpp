@@ -613,17 +613,19 @@ void MixLoopedVoice(VoiceState& voice, const SampleView& sample, uint32_t step, 
     }
 }
 
+uint32_t OneShotSamplesLeft(uint32_t playPosition, uint32_t length, uint32_t step, uint32_t upTo) {
+    const uint32_t position = playPosition >> 16;
+    if (position >= length || step == 0) return OneShotPlaysOn;
+    const uint32_t room = (length - 1 - position) << 16;
+    return uint64_t{upTo} * step <= room ? upTo : room / step;
+}
+
 bool MixOneShotVoice(VoiceState& voice, const SampleView& sample, uint32_t step, uint8_t volume,
                      int16_t* mix, uint32_t count) {
-    const uint32_t length = sample.Length;
-    const uint32_t position = voice.PlayPosition >> 16;
-    if (position >= length || step == 0) return false;
-    // Further output samples whose position stays at or below the last code; the
-    // fraction of the position is not counted. More than this run needs is all that
-    // matters when the sample goes on past it, which takes no division to tell.
-    const uint32_t room = (length - 1 - position) << 16;
+    // More than this run needs is all that matters when the sample goes on past it.
     const uint32_t remaining =
-        uint64_t{count + 1} * step <= room ? count + 1 : room / step;
+        OneShotSamplesLeft(voice.PlayPosition, sample.Length, step, count + 1);
+    if (remaining == OneShotPlaysOn) return false;
     if (remaining == 0) return true;
     const bool ends = remaining <= count;
     const uint32_t n = ends ? remaining : count;

@@ -104,6 +104,14 @@ void BuildRunningValues(const uint8_t* data, uint32_t size, uint8_t* out);
 // Mixes count output samples into mix[0 .. count-1].
 void MixLoopedVoice(VoiceState& voice, const SampleView& sample, uint32_t step, uint8_t volume,
                     int16_t* mix, uint32_t count);
+// The output samples a one-shot voice plays from playPosition before it ends, as each
+// call of MixOneShotVoice counts them: those whose position stays at or below the last
+// code, the fraction of the position left out. At most upTo, which takes no division
+// when the sample goes on past them. A voice past its end, or with step 0, mixes nothing
+// and never ends: OneShotPlaysOn.
+constexpr uint32_t OneShotPlaysOn = 0xFFFFFFFF;
+uint32_t OneShotSamplesLeft(uint32_t playPosition, uint32_t length, uint32_t step, uint32_t upTo);
+
 // The same for a sample that plays once; returns true when the sample has ended with
 // this run (the channel then falls silent).
 bool MixOneShotVoice(VoiceState& voice, const SampleView& sample, uint32_t step, uint8_t volume,
