@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "authoring/mix_rate.h"
+
 namespace vyx {
 namespace {
 
@@ -174,10 +176,14 @@ SampleSpec SampleFromWave(const std::vector<int8_t>& wave, std::optional<uint16_
     return SampleFromCodes(EncodeWave(wave), loopStart, std::move(pitches));
 }
 
+uint32_t PitchStepValue(double step) {
+    const double value = std::round(step * 65536.0);
+    if (!(value >= 1)) return 1;
+    return value >= double(0xFFFFFF) ? 0xFFFFFFu : static_cast<uint32_t>(value);
+}
+
 uint32_t PitchStepFor(double noteHz, double baseHz, double sampleRateHz) {
-    const double step = std::round(65536.0 * sampleRateHz * noteHz / (baseHz * 22050.0));
-    if (!(step > 0)) return 0;
-    return step >= double(0xFFFFFF) ? 0xFFFFFFu : static_cast<uint32_t>(step);
+    return PitchStepValue(sampleRateHz * noteHz / (baseHz * 22050.0));
 }
 
 double NoteFrequencyHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }

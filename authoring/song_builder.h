@@ -59,7 +59,7 @@ SampleSpec SampleFromCodes(std::vector<uint8_t> codes,
 
 // The 8.16 step that plays a sample recorded at sampleRateHz, whose sound has the pitch
 // baseHz, at the pitch noteHz when the output runs at 22050 Hz; rounded to the nearest
-// 1/65536 and kept within the 24 bits a pitch entry holds.
+// 1/65536 and kept within the 24 bits a pitch entry holds (PitchStepValue).
 uint32_t PitchStepFor(double noteHz, double baseHz, double sampleRateHz = 22050.0);
 // Equal-tempered frequency of a note number (69 = A at 440 Hz, 60 = middle C).
 double NoteFrequencyHz(int note);

@@ -13,7 +13,6 @@
 namespace vyx::import {
 namespace {
 
-constexpr double SongRateHz = 22050.0;
 constexpr uint16_t MaxRowDuration = 32767;
 // A bend of more than this many cents starts a short looped wave again at the new pitch.
 constexpr double RestartBendCents = 50.0;
@@ -261,15 +260,11 @@ SongSample PrepareSample(const Capture& c, const Instance& inst, size_t maxCodes
     return out;
 }
 
-uint32_t StepValue(double step) {
-    return static_cast<uint32_t>(std::clamp(std::llround(step * 65536.0), 1LL, 0xFFFFFFLL));
-}
-
 // At most `cap` entries for the steps: exact when they fit, else clusters in the log
 // domain, each the mean of its members.
 std::vector<uint32_t> PitchTable(std::vector<double> steps, int cap) {
     std::vector<uint32_t> exact;
-    for (double s : steps) exact.push_back(StepValue(s));
+    for (double s : steps) exact.push_back(PitchStepValue(s));
     std::sort(exact.begin(), exact.end());
     exact.erase(std::unique(exact.begin(), exact.end()), exact.end());
     if (static_cast<int>(exact.size()) <= cap || exact.empty()) return exact;
@@ -291,7 +286,7 @@ std::vector<uint32_t> PitchTable(std::vector<double> steps, int cap) {
 }
 
 int NearestEntry(const std::vector<uint32_t>& table, double step) {
-    const uint32_t v = StepValue(step);
+    const uint32_t v = PitchStepValue(step);
     const auto it = std::lower_bound(table.begin(), table.end(), v);
     if (it == table.begin()) return 0;
     if (it == table.end()) return static_cast<int>(table.size() - 1);
@@ -312,10 +307,40 @@ struct PatternPlan {
     bool StartsLoop = false;
 };
 
+// Row durations are whole song units and a pattern has one, so each pattern's rows are
+// rounded up or down: to the nearer duration while the song keeps within a quarter tick
+// of the module, else to the one that brings it back. The error never builds up, and
+// patterns that repeat keep one duration.
+void TimeRows(std::vector<PatternPlan>& plans, const Capture& c, const MixRate& rate) {
+    const double grain = rate.RowDurationGrain();
+    const double longest = std::floor(MaxRowDuration / grain) * grain;
+    double behind = 0;  // song units the song is behind the module
+    for (PatternPlan& plan : plans) {
+        const RowSpan& first = plan.Rows.front();
+        double exact = 0;
+        for (int k = 0; k < first.Ticks; ++k) {
+            exact += c.TickSeconds[first.FirstTick + static_cast<size_t>(k)] * rate.SongHz();
+        }
+        const double rows = static_cast<double>(plan.Rows.size());
+        const double down = std::clamp(std::floor(exact / grain) * grain, grain, longest);
+        const double up = std::min(down + grain, longest);
+        const double nearer = exact - down <= up - exact ? down : up;
+        const double other = nearer == down ? up : down;
+        const double slack = exact / first.Ticks / 4;
+        double pick = nearer;
+        if (std::abs(behind + rows * (exact - nearer)) > slack &&
+            std::abs(behind + rows * (exact - other)) < std::abs(behind + rows * (exact - nearer))) {
+            pick = other;
+        }
+        behind += rows * (exact - pick);
+        for (RowSpan& row : plan.Rows) row.Duration = static_cast<uint16_t>(pick);
+    }
+}
+
 // Ticks fall into segments of one module position and one tick length; each segment
 // becomes patterns of rows of `ticksPerRow` ticks, a shorter last row in a pattern of
 // its own (a pattern has one row duration).
-std::vector<PatternPlan> PlanPatterns(const Capture& c, int ticksPerRow, int maxRows) {
+std::vector<PatternPlan> PlanPatterns(const Capture& c, const MixRate& rate, int ticksPerRow, int maxRows) {
     std::vector<PatternPlan> plans;
     const size_t ticks = c.TickCount();
     size_t start = 0;
@@ -325,14 +350,11 @@ std::vector<PatternPlan> PlanPatterns(const Capture& c, int ticksPerRow, int max
                std::abs(c.TickSeconds[end] - c.TickSeconds[start]) < 1e-9) {
             ++end;
         }
-        const double tickSamples = c.TickSeconds[start] * SongRateHz;
+        const double tickSamples = c.TickSeconds[start] * rate.SongHz();
         const int perRow = std::max(1, std::min(ticksPerRow, static_cast<int>(MaxRowDuration / std::max(1.0, tickSamples))));
         const size_t count = end - start;
         const size_t fullRows = count / static_cast<size_t>(perRow);
         const int rest = static_cast<int>(count % static_cast<size_t>(perRow));
-        auto duration = [&](int n) {
-            return static_cast<uint16_t>(std::clamp<long>(std::lround(n * tickSamples), 1, MaxRowDuration));
-        };
         bool first = true;
         if (fullRows > 0) {
             const size_t parts = (fullRows + static_cast<size_t>(maxRows) - 1) / static_cast<size_t>(maxRows);
@@ -343,7 +365,7 @@ std::vector<PatternPlan> PlanPatterns(const Capture& c, int ticksPerRow, int max
                 plan.StartsLoop = first && start == c.LoopTick;
                 first = false;
                 for (size_t r = 0; r < rows; ++r) {
-                    plan.Rows.push_back({start + (done + r) * static_cast<size_t>(perRow), perRow, duration(perRow)});
+                    plan.Rows.push_back({start + (done + r) * static_cast<size_t>(perRow), perRow});
                 }
                 done += rows;
                 plans.push_back(std::move(plan));
@@ -352,11 +374,12 @@ std::vector<PatternPlan> PlanPatterns(const Capture& c, int ticksPerRow, int max
         if (rest > 0) {
             PatternPlan plan;
             plan.StartsLoop = first && start == c.LoopTick;
-            plan.Rows.push_back({start + fullRows * static_cast<size_t>(perRow), rest, duration(rest)});
+            plan.Rows.push_back({start + fullRows * static_cast<size_t>(perRow), rest});
             plans.push_back(std::move(plan));
         }
         start = end;
     }
+    TimeRows(plans, c, rate);
     return plans;
 }
 
@@ -526,7 +549,7 @@ struct Encoder {
     double StepOf(const VoiceTick& v, int song, int instance = -1) const {
         const bool glide = instance >= 0 && Instances[static_cast<size_t>(instance)].Glide;
         const double hz = glide ? Instances[static_cast<size_t>(instance)].BaseHz : v.FrequencyHz;
-        return hz * Samples[static_cast<size_t>(song - 1)].CodesPerFrame / SongRateHz;
+        return hz * Samples[static_cast<size_t>(song - 1)].CodesPerFrame / Options.Rate.SongHz();
     }
 
     int VolumeIndex(const VoiceTick& v, int song) const {
@@ -623,7 +646,7 @@ struct Encoder {
 
     Layout Lay(int ticksPerRow) const {
         Layout out;
-        const std::vector<PatternPlan> plans = PlanPatterns(C, ticksPerRow, Options.Budget.RowsPerPattern);
+        const std::vector<PatternPlan> plans = PlanPatterns(C, Options.Rate, ticksPerRow, Options.Budget.RowsPerPattern);
         std::array<uint8_t, 64> pitchCounts{};
         for (size_t i = 0; i < Samples.size(); ++i) pitchCounts[i + 1] = static_cast<uint8_t>(Samples[i].Table.size());
         std::vector<ChannelState> states(VoiceAt.size());

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/mix_rate.h"
 #include "authoring/song_builder.h"
 #include "importer/capture.h"
 
@@ -42,6 +43,7 @@ enum class SongLoop : uint8_t {
 
 struct EncodeOptions {
     FormatBudget Budget;
+    MixRate Rate;  // the mixing rate the song is tuned and timed for
     SongLoop Loop = SongLoop::FromRestart;
     std::optional<std::string> Title;     // code page 437; unset: the module's title
     std::optional<std::string> Composer;  // code page 437

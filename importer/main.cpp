@@ -48,6 +48,7 @@ constexpr const char* Usage =
     "      --date=DATE      the song's date: YEAR, YEAR-MM or YEAR-MM-DD\n"
     "      --loop           loop as the module does, from its restart point (default)\n"
     "      --no-loop        play the music once, then silence\n"
+    "      --rate=HZ        tune for the player's mixing rate 44100 (default), 22050 or 11025\n"
     "  -j, --jobs=N         import N modules at once (default 1)\n"
     "      --compare        measure how alike song and module sound\n"
     "  -q, --quiet          print errors only (no summaries, warnings or progress)\n"
@@ -337,7 +338,7 @@ int UsageError(const std::string& message) {
 
 int main(int argc, char** argv) {
     Settings s;
-    enum { OptTitle = 256, OptComposer, OptDate, OptLoop, OptNoLoop, OptCompare };
+    enum { OptTitle = 256, OptComposer, OptDate, OptLoop, OptNoLoop, OptCompare, OptRate };
     static const option longOptions[] = {
         {"output", required_argument, nullptr, 'o'},   {"force", no_argument, nullptr, 'f'},
         {"title", required_argument, nullptr, OptTitle}, {"composer", required_argument, nullptr, OptComposer},
@@ -345,7 +346,8 @@ int main(int argc, char** argv) {
         {"no-loop", no_argument, nullptr, OptNoLoop},  {"jobs", required_argument, nullptr, 'j'},
         {"compare", no_argument, nullptr, OptCompare}, {"quiet", no_argument, nullptr, 'q'},
         {"verbose", no_argument, nullptr, 'v'},        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0}};
+        {"version", no_argument, nullptr, 'V'},        {"rate", required_argument, nullptr, OptRate},
+        {nullptr, 0, nullptr, 0}};
     opterr = 0;
     int opt;
     while ((opt = getopt_long(argc, argv, ":o:fj:qvhV", longOptions, nullptr)) != -1) {
@@ -359,6 +361,14 @@ int main(int argc, char** argv) {
             break;
         case OptLoop: s.Import.Encode.Loop = vyx::import::SongLoop::FromRestart; break;
         case OptNoLoop: s.Import.Encode.Loop = vyx::import::SongLoop::Silence; break;
+        case OptRate: {
+            const std::string rate = optarg;
+            const int factor = rate == "44100" || rate == "44" ? 4 : rate == "22050" || rate == "22" ? 2
+                               : rate == "11025" || rate == "11" ? 1 : 0;
+            if (factor == 0) return UsageError("--rate: not 44100, 22050 or 11025: " + Shown(optarg));
+            s.Import.Encode.Rate.Factor = factor;
+            break;
+        }
         case 'j': {
             char* end = nullptr;
             const long n = std::strtol(optarg, &end, 10);

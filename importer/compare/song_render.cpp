@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "importer/compare/compare.h"
+#include "player/blaster/card_rate.h"
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/song/song_store.h"
@@ -50,7 +51,8 @@ RenderResult RenderSongBytes(const uint8_t* data, size_t size, uint8_t mixRateFa
         BuildTimeTable(*song, pass);
     }
 
-    const uint32_t rateHz = 11025u * mixRateFactor;
+    // As heard: the card plays at what the driver's time constant gives, not the nominal rate.
+    const uint32_t rateHz = CardRateForRequest(11025u * mixRateFactor);
     const uint16_t blockLength = static_cast<uint16_t>(mixRateFactor * BlockSamplesPerFactor);
     const double limit = std::max(0.0, limitSeconds) * rateHz;
     size_t wanted = song->SongLength;

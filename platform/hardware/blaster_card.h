@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "platform/hardware/machine.h"
+#include "player/blaster/card_rate.h"
 
 namespace vyx {
 
@@ -81,7 +82,7 @@ class BlasterCard {
 
     uint8_t TimeConstant() const { return time_constant_.load(); }
     uint32_t RateHz() const { return RateFor(TimeConstant()); }
-    static uint32_t RateFor(uint8_t time_constant) { return 1000000u / (256u - time_constant); }
+    static uint32_t RateFor(uint8_t time_constant) { return CardRateFor(time_constant); }
 
     const CardSettings& Settings() const { return settings_; }
     bool SpeakerOn() const;

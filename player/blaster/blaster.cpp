@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "player/blaster/card_rate.h"
+
 namespace vyx {
 namespace {
 
@@ -33,14 +35,6 @@ constexpr uint8_t CommandSpeakerOff = 0xD3;
 
 constexpr uint8_t Silence = 128;
 constexpr size_t MaxVariableLength = 255;
-
-// 256 - round(1000000 / rate), halves rounded up, kept to its low 8 bits. A rate of
-// 0 would divide by zero; it gets the slowest rate the card has.
-uint8_t TimeConstantFor(uint16_t rate) {
-    if (rate == 0) return 0;
-    const uint32_t period_us = (2000000u + rate) / (2u * rate);
-    return static_cast<uint8_t>(256u - period_us);
-}
 
 }  // namespace
 

@@ -16,7 +16,9 @@ namespace {
 using test::ExpectLoads;
 using test::PlayedRows;
 
-constexpr double Tick = 0.02;  // 441 samples at 22050 Hz
+constexpr double Tick = 0.02;
+// The default rate: the card plays 43478 Hz, so a song unit lasts 2 / 43478 s.
+const MixRate Rate;
 
 CapturedSample OneShot(size_t frames) {
     CapturedSample s;
@@ -48,7 +50,7 @@ void Note(Capture& c, int voice, size_t from, size_t to, int sample, float hz, f
     }
 }
 
-uint32_t Step(double hz) { return static_cast<uint32_t>(std::lround(hz / 22050.0 * 65536)); }
+uint32_t Step(double hz) { return Rate.PitchEntryFor(hz); }
 
 int NewNotes(const SongBuilder& song) {
     int n = 0;
@@ -71,11 +73,38 @@ TEST(EncoderNotes, OneNoteIsOneNoteCellAtItsRate) {
     ASSERT_EQ(rows.size(), 30u);
     ASSERT_EQ(rows[0].size(), 1u);
     EXPECT_EQ(rows[0][0].What.What, Cell::Kind::Note);
-    EXPECT_EQ(rows[0][0].RowDuration, 441);
+    EXPECT_EQ(rows[0][0].RowDuration, 435);  // 0.02 x 43478 / 2, rounded
     for (size_t r = 1; r < rows.size(); ++r) EXPECT_TRUE(rows[r].empty()) << "row " << r;
     EXPECT_EQ(e.TicksPerRow, 1);
     EXPECT_NEAR(e.Seconds, 0.6, 1e-9);
     EXPECT_TRUE(e.Warnings.empty());
+}
+
+TEST(EncoderNotes, InTuneAndInTimeAsHeardAtEveryMixingRate) {
+    // A minute of 0.0213 s ticks, which fall between the song's units at every rate, in
+    // positions of 64: rounded alike, the rows would drift by more than two ticks.
+    Capture c = Silent(1, 64 * 45, 0.0213);
+    for (size_t t = 0; t < c.TickCount(); ++t) c.TickPosition[t] = static_cast<uint32_t>(t / 64);
+    c.Samples = {OneShot(60000)};
+    Note(c, 0, 0, 200, 0, 8363.0f);
+    for (int factor : {1, 2, 4}) {
+        EncodeOptions o;
+        o.Rate.Factor = factor;
+        const EncodedSong e = EncodeCapture(c, o);
+        ExpectLoads(e.Song.Bytes());
+        ASSERT_EQ(e.Song.Samples[0].Pitches.size(), 1u);
+        EXPECT_NEAR(Cents(8363.0, o.Rate.CodesPerSecond(e.Song.Samples[0].Pitches[0])), 0, 0.5)
+            << factor;
+        const std::vector<uint16_t> rows = test::PlayedRowDurations(e.Song);
+        ASSERT_EQ(rows.size(), c.TickCount());
+        double heard = 0, worst = 0;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            heard += o.Rate.RowSeconds(rows[r]);
+            worst = std::max(worst, std::abs(heard - 0.0213 * static_cast<double>(r + 1)));
+        }
+        EXPECT_LT(worst, 0.0213 / 2) << factor;
+        EXPECT_NEAR(heard / c.Seconds(), 1.0, 0.0002) << factor;
+    }
 }
 
 TEST(EncoderNotes, FadingVolumeChangesVolumeOnlyThenStops) {
@@ -324,7 +353,7 @@ TEST(EncoderSamples, LongSampleIsResampledAndItsPitchFollows) {
     const SampleSpec& out = e.Song.Samples[0];
     EXPECT_EQ(out.Codes.size(), 65535u);
     ASSERT_EQ(out.Pitches.size(), 1u);
-    EXPECT_NEAR(out.Pitches[0] / 65536.0, 65535.0 / 200000.0, 1e-4);
+    EXPECT_NEAR(out.Pitches[0], Step(22050.0 * 65535.0 / 200000.0), 2);
 }
 
 TEST(EncoderSong, EmptyCaptureGivesOneSilentRow) {

@@ -52,4 +52,13 @@ inline std::vector<std::vector<PlayedCell>> PlayedRows(const SongBuilder& song) 
     return rows;
 }
 
+// The duration of every row the song plays, in playing order.
+inline std::vector<uint16_t> PlayedRowDurations(const SongBuilder& song) {
+    std::vector<uint16_t> durations;
+    for (uint16_t id : song.Order) {
+        durations.insert(durations.end(), song.Patterns[id].Rows.size(), song.Patterns[id].RowDuration);
+    }
+    return durations;
+}
+
 }  // namespace vyx::test

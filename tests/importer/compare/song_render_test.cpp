@@ -34,7 +34,7 @@ RenderResult Render(const std::vector<uint8_t>& bytes, uint8_t factor = 4,
 TEST(SongRender, LastsTheWholeSongAtEachMixingRate) {
     const std::vector<uint8_t> bytes = ThreeRows().Bytes();
     for (const auto& [factor, rate, samples] :
-         {std::tuple{4, 44100u, 6000u}, {2, 22050u, 3000u}, {1, 11025u, 1500u}}) {
+         {std::tuple{4, 43478u, 6000u}, {2, 22222u, 3000u}, {1, 10989u, 1500u}}) {
         const RenderResult r = Render(bytes, static_cast<uint8_t>(factor));
         ASSERT_TRUE(r.Sound) << r.Error;
         EXPECT_FALSE(r.Truncated);
@@ -65,7 +65,7 @@ TEST(SongRender, StopsAtTheLimitAndSaysSo) {
     const RenderResult r = Render(ThreeRows().Bytes(), 4, 0.1);
     ASSERT_TRUE(r.Sound) << r.Error;
     EXPECT_TRUE(r.Truncated);
-    EXPECT_EQ(r.Sound->Samples.size(), 4410u);
+    EXPECT_EQ(r.Sound->Samples.size(), 4347u);  // 0.1 s at the card's 43478 Hz
 }
 
 TEST(SongRender, RefusesWithAReason) {
