@@ -134,7 +134,7 @@ TEST_F(VyximportCli, CommandLine) {
         {"--date=2024-13 a.mod", 2, "--date: not a date: 2024-13"},
         {"-j 0 a.mod", 2, "-j: not a number of jobs"},
         {"--rate=48000 a.mod", 2, "--rate: not 44100, 22050 or 11025: 48000"},
-        {"--rate=22 -f a.mod", 0, "a.mod -> ./a.vyx"},
+        {"--rate=22 b.mod", 0, "b.mod -> ./b.vyx"},
         {"-- a.mod", 0, "a.mod -> ./a.vyx"},
     };
     for (const UsageCase& k : cases) {
