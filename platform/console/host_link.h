@@ -4,6 +4,9 @@
 // program never blocks the window or the terminal.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace vyx {
 
 class HostLink {
@@ -29,6 +32,28 @@ class KeyFeed {
 public:
     virtual ~KeyFeed() = default;
     virtual void KeyWanted() = 0;
+};
+
+// What a playing program's main loop leaves to its host at the end of every turn:
+// the host's own automation (pictures of the screen, scripted key presses) and
+// requests from outside to end the run. The native host takes them from the command
+// line and the process's signals; another host (a web page) has its own ways. The
+// program knows none of them.
+class TurnHost {
+public:
+    virtual ~TurnHost() = default;
+
+    // After each main-loop turn, with its number (0 once, when the card first answers).
+    // Lines for the user (a picture that could not be written) go to `messages`.
+    virtual void AfterTurn(long turn, std::vector<std::string>& messages) = 0;
+
+    // The last turn whose screen the host still wants drawn when nothing shows it;
+    // -1 when it wants none.
+    virtual long LastTurnToDraw() const { return -1; }
+
+    // A request from outside to end the run, as a number above 0 that makes the exit
+    // status 128 + the number (a signal's on Linux); 0 while there is none.
+    virtual int EndRequest() const { return 0; }
 };
 
 }  // namespace vyx

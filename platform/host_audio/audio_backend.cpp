@@ -1,10 +1,7 @@
+// Reading the --audio choice, and the wait the main loop uses instead of spinning.
 #include "platform/host_audio/audio_backend.h"
 
 #include <algorithm>
-
-#include "platform/host_audio/null_audio.h"
-#include "platform/host_audio/sdl_audio.h"
-#include "platform/host_audio/wav_audio.h"
 
 namespace vyx {
 
@@ -17,33 +14,6 @@ std::optional<AudioChoice> ParseAudioChoice(std::string_view value) {
         return AudioChoice{AudioKind::Wav, std::string(value.substr(wav.size()))};
     }
     return std::nullopt;
-}
-
-AudioOpenResult OpenAudio(const AudioChoice& choice, Machine& machine, BlasterCard& card) {
-    AudioOpenResult result;
-    switch (choice.Kind) {
-        case AudioKind::Null:
-            result.Backend = std::make_unique<NullAudio>(machine, card);
-            break;
-        case AudioKind::Wav: {
-            auto wav = std::make_unique<WavAudio>(machine, card);
-            if (wav->Open(choice.WavPath, result.Error)) result.Backend = std::move(wav);
-            break;
-        }
-        case AudioKind::Sdl:
-            result.Backend = OpenSdlAudio(machine, card, result.Error);
-            break;
-        case AudioKind::Auto: {
-            std::string error;
-            result.Backend = OpenSdlAudio(machine, card, error);
-            if (!result.Backend) {
-                result.Backend = std::make_unique<NullAudio>(machine, card);
-                result.Notice = "no audio device (" + error + "), playing silently";
-            }
-            break;
-        }
-    }
-    return result;
 }
 
 BlockReadyWait WaitForBlockReady(AudioBackend& audio, Machine& machine,

@@ -15,7 +15,7 @@
 
 #include "platform/console/console.h"
 #include "platform/console/vga_screen.h"
-#include "player/frame/program_state.h"
+#include "player/display/display_inputs.h"
 #include "player/sequencer/sequencer.h"
 #include "player/song/song_store.h"
 
@@ -99,7 +99,7 @@ struct FireworksState {
 
 class Display {
   public:
-    Display(ProgramState& program, MainLoopState& loop, SongStore& song, Sequencer& sequencer,
+    Display(DisplayInputs& program, MainLoopState& loop, SongStore& song, Sequencer& sequencer,
             Mixer& mixer, Console& console, VgaScreen& vga);
 
     // DisplayRoutine(DisplayMode): the per-block routine of the current mode.
@@ -172,7 +172,7 @@ class Display {
     void UpdateFireworks();
     void EnterFireworks();
 
-    ProgramState& Program;
+    DisplayInputs& Program;
     MainLoopState& Loop;
     SongStore& Song;
     Sequencer& Seq;

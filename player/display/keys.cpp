@@ -44,7 +44,7 @@ uint32_t DisplayRandom::Below(uint32_t n) {
     }
 }
 
-Display::Display(ProgramState& program, MainLoopState& loop, SongStore& song, Sequencer& sequencer,
+Display::Display(DisplayInputs& program, MainLoopState& loop, SongStore& song, Sequencer& sequencer,
                  Mixer& mixer, Console& console, VgaScreen& vga)
     : Program(program),
       Loop(loop),

@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/host_video/end_signals.h"
-#include "platform/host_video/snapshot.h"
-
 namespace vyx {
 namespace {
 
@@ -18,9 +15,12 @@ constexpr uint8_t NormalCursorEnd = 7;
 constexpr int NormalTextColor = 7;
 constexpr uint32_t RowNotShown = 0xFFFFFFFF;
 
+// A run ended from outside exits as a process killed by that signal would report.
+constexpr int EndRequestExitStatus(int request) { return 128 + request; }
+
 }  // namespace
 
-Player::Player(StartUpResult& ready, VirtualPc& pc, const HostOptions& options)
+Player::Player(StartUpResult& ready, VirtualPc& pc, TurnHost& host)
     : State(ready.State),
       Song(std::move(ready.Song)),
       Seq(std::move(ready.Sequencer)),
@@ -31,8 +31,7 @@ Player::Player(StartUpResult& ready, VirtualPc& pc, const HostOptions& options)
           pc.Board, [&pc] { return pc.Environment.GetOrEmpty("BLASTER"); }, [](uint16_t) {}),
       Mix(*Song, *Seq, &Driver),
       Screens(State, Loop, *Song, *Seq, Mix, pc.Console, pc.Vga),
-      script_(options.Keys),
-      snapshots_(options.Snapshots) {
+      host_(host) {
     // A file render has no one to press Esc: it plays the song once unless told
     // otherwise. /NOLOOP ends at the first wrap whatever --loops says.
     const long loops = ready.Own.Loops >= 0 ? ready.Own.Loops : (pc.Audio && pc.Audio->Name() == "wav" ? 1 : 0);
@@ -86,7 +85,7 @@ bool Player::WaitForCard() {
             answered = true;
             break;
         }
-        if (PendingEndSignal() != 0 || wait.Waited.count() == 0) break;
+        if (host_.EndRequest() != 0 || wait.Waited.count() == 0) break;
     }
     const int64_t turns = int64_t{waited.count()} * IdleTurnsPerMicrosecond;
     Loop.IdleCount = static_cast<int32_t>(std::min<int64_t>(turns, INT32_MAX));
@@ -94,19 +93,28 @@ bool Player::WaitForCard() {
 }
 
 void Player::AfterTurn(long turn) {
-    for (const SnapshotRequest& request : snapshots_) {
-        if (request.Block != turn) continue;
-        std::string error;
-        if (!WriteSnapshot(Pc.Vga, request.File, error))
-            Output.push_back({OutputLine::Stream::Error, "vyxplay: " + error});
-    }
-    script_.AfterTurn(turn, Pc.Keys);
+    std::vector<std::string> messages;
+    host_.AfterTurn(turn, messages);
+    for (std::string& message : messages) Output.push_back({OutputLine::Stream::Error, std::move(message)});
     if (TurnObserver) TurnObserver(turn);
 }
 
+bool Player::EndWith(int exit_status) {
+    ended_ = true;
+    exit_status_ = exit_status;
+    return false;
+}
+
 int Player::Run() {
+    if (Begin())
+        while (Turn()) {
+        }
+    return ExitStatus();
+}
+
+bool Player::Begin() {
     Console& console = Pc.Console;
-    const uint16_t blockLength = static_cast<uint16_t>(State.MixRateFactor * BlockSamplesPerFactor);
+    block_length_ = static_cast<uint16_t>(State.MixRateFactor * BlockSamplesPerFactor);
     const uint16_t rate = static_cast<uint16_t>(State.MixRateFactor * 11025u);
 
     // From here on the console draws screens, not lines: echoing them to standard
@@ -116,77 +124,80 @@ int Player::Run() {
     if (State.DisplayMode == MainMode) Screens.PrepareStartScreen();
     Seq->EnterPattern(1);
     Seq->DecodeAhead(PlaybackSlot);
-    Mix.AllocateMixer(blockLength);
+    Mix.AllocateMixer(block_length_);
     Driver.Settings = State.BlasterSettings;
-    const uint8_t started = Driver.StartBlaster(blockLength, rate);
+    const uint8_t started = Driver.StartBlaster(block_length_, rate);
     if (started == BlasterOutOfMemory) {
         Output.push_back({OutputLine::Stream::Error, "vyxplay: out of memory for the sound blocks"});
-        return ExitCode::OutOfMemory;
+        return EndWith(ExitCode::OutOfMemory);
     }
     if (started != BlasterStarted) {
         Output.push_back({OutputLine::Stream::Out, "Error initializing Soundblaster"});
-        return ExitCode::Failure;
+        return EndWith(ExitCode::Failure);
     }
     Pc.Audio->Start();
     console.SetCursorShape(CursorHiddenStart, CursorEndLine);
 
     if (!WaitForCard()) {
         ShutDown();
-        if ((EndedBySignal = PendingEndSignal()) != 0) return EndSignalExitStatus(EndedBySignal);
+        if ((EndedBySignal = host_.EndRequest()) != 0) return EndWith(EndRequestExitStatus(EndedBySignal));
         // The card took the settings but never interrupted: a wrong line or channel.
         Output.push_back({OutputLine::Stream::Out, "Error initializing Soundblaster"});
-        return ExitCode::Failure;
+        return EndWith(ExitCode::Failure);
     }
     Loop.RowChanged = true;
     Loop.LastShownRow = RowNotShown;
-    const bool hasScreen = Pc.Video->HasScreen();
-    long lastSnapshot = -1;
-    for (const SnapshotRequest& request : snapshots_)
-        lastSnapshot = std::max<long>(lastSnapshot, request.Block);
+    has_screen_ = Pc.Video->HasScreen();
+    last_turn_to_draw_ = host_.LastTurnToDraw();
     Screens.EnterStartMode();
     AfterTurn(0);
+    return true;
+}
 
-    for (;;) {
-        Mix.RenderBlock();
-        Driver.BlockRendered();
-        Driver.BlockReady.store(0);
-        if (!WaitForCard()) {
-            ShutDown();
-            if ((EndedBySignal = PendingEndSignal()) != 0) return EndSignalExitStatus(EndedBySignal);
-            Output.push_back({OutputLine::Stream::Out, "Error initializing Soundblaster"});
-            return ExitCode::Failure;
-        }
-        // RowChanged lasts one turn, and the turn after it does not look: so it is never
-        // true in two turns in a row, even in songs whose rows change every block. The
-        // serial tells a new heard row from the old one when both have the same index.
-        if (Loop.RowChanged) {
-            Loop.RowChanged = false;
-        } else if (Seq->HeardRowSerial != Loop.LastShownRow) {
-            Loop.RowChanged = true;
-            Loop.LastShownRow = Seq->HeardRowSerial;
-        }
-        // With no screen, drawing is only needed for the snapshots still to be taken.
-        Screens.Drawing = hasScreen || Turns + 1 <= lastSnapshot;
-        Screens.RunDisplayRoutine();
-        samples_played_ += blockLength;
-        if ((!State.LoopEnabled && Seq->SnapshotRing[PlaybackSlot].LoopCount > 0) || PlayedEnough()) {
-            State.LastKey = EscKey;
-            State.StopRequested = false;
-        }
-        ++Turns;
-        AfterTurn(Turns);
-        if (State.LastKey == EscKey || State.LastExtendedKey == PageUpScanCode ||
-            State.LastExtendedKey == PageDownScanCode)
-            break;
-        if ((EndedBySignal = PendingEndSignal()) != 0) break;
-        if (const std::string failure = Pc.Audio->Failure(); !failure.empty()) {
-            ShutDown();
-            AudioFailed = true;
-            Output.push_back({OutputLine::Stream::Error, "vyxplay: " + failure});
-            return ExitCode::Failure;
-        }
+bool Player::Turn() {
+    if (ended_) return false;
+    Mix.RenderBlock();
+    Driver.BlockRendered();
+    Driver.BlockReady.store(0);
+    if (!WaitForCard()) {
+        ShutDown();
+        if ((EndedBySignal = host_.EndRequest()) != 0) return EndWith(EndRequestExitStatus(EndedBySignal));
+        Output.push_back({OutputLine::Stream::Out, "Error initializing Soundblaster"});
+        return EndWith(ExitCode::Failure);
     }
+    // RowChanged lasts one turn, and the turn after it does not look: so it is never
+    // true in two turns in a row, even in songs whose rows change every block. The
+    // serial tells a new heard row from the old one when both have the same index.
+    if (Loop.RowChanged) {
+        Loop.RowChanged = false;
+    } else if (Seq->HeardRowSerial != Loop.LastShownRow) {
+        Loop.RowChanged = true;
+        Loop.LastShownRow = Seq->HeardRowSerial;
+    }
+    // With no screen, drawing is only needed for the pictures the host still takes.
+    Screens.Drawing = has_screen_ || Turns + 1 <= last_turn_to_draw_;
+    Screens.RunDisplayRoutine();
+    samples_played_ += block_length_;
+    if ((!State.LoopEnabled && Seq->SnapshotRing[PlaybackSlot].LoopCount > 0) || PlayedEnough()) {
+        State.LastKey = EscKey;
+        State.StopRequested = false;
+    }
+    ++Turns;
+    AfterTurn(Turns);
+    if (State.LastKey == EscKey || State.LastExtendedKey == PageUpScanCode ||
+        State.LastExtendedKey == PageDownScanCode)
+        return EndAfterLoop();
+    if ((EndedBySignal = host_.EndRequest()) != 0) return EndAfterLoop();
+    if (const std::string failure = Pc.Audio->Failure(); !failure.empty()) {
+        ShutDown();
+        AudioFailed = true;
+        Output.push_back({OutputLine::Stream::Error, "vyxplay: " + failure});
+        return EndWith(ExitCode::Failure);
+    }
+    return true;
+}
 
+bool Player::EndAfterLoop() {
     if (State.LastExtendedKey != 0) State.StopRequested = false;
     ShutDown();
     LateBlocks = Driver.StaleHalves();
@@ -196,8 +207,8 @@ int Player::Run() {
                               std::to_string(Driver.HalvesStarted()) +
                               " halves the card played held no new block"});
     }
-    if (EndedBySignal != 0) return EndSignalExitStatus(EndedBySignal);
-    return ChosenExitCode();
+    if (EndedBySignal != 0) return EndWith(EndRequestExitStatus(EndedBySignal));
+    return EndWith(ChosenExitCode());
 }
 
 void Player::ShutDown() {

@@ -11,6 +11,13 @@
 // nominal wait-loop turns of half a microsecond each, so a block with nearly all of
 // its 34.8 ms to spare reads about 70000 and a block that leaves under 2.5 ms reads
 // under 5000.
+//
+// The loop is also offered one turn at a time (Begin, Turn, Finish), for a host that
+// must not be blocked, such as a web page: there the card runs on a virtual clock like
+// the WAV back end's, so a turn never waits, and the page runs turns as its sound
+// queue empties. Run is those three steps in a row, so both hosts play the same way.
+// What the host does between turns (pictures, scripted keys, requests to end) sits
+// behind its TurnHost.
 #pragma once
 
 #include <chrono>
@@ -20,8 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_video/host_options.h"
-#include "platform/host_video/key_script.h"
+#include "platform/console/host_link.h"
 #include "player/blaster/blaster.h"
 #include "player/display/display.h"
 #include "player/frame/program_state.h"
@@ -42,14 +48,22 @@ constexpr std::chrono::milliseconds CardWaitSlice{100};
 
 class Player {
 public:
-    // Takes the song, the sequencer and the state out of a Ready start-up result.
-    Player(StartUpResult& ready, VirtualPc& pc, const HostOptions& options);
+    // Takes the song, the sequencer and the state out of a Ready start-up result; the
+    // host stays the caller's.
+    Player(StartUpResult& ready, VirtualPc& pc, TurnHost& host);
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
     // Start-up, main loop and shut-down; returns the exit code. Lines to print once
     // the screen has been given back are left in Output.
     int Run();
+    // The same in steps: Begin starts the card and runs turn 0, Turn runs one more
+    // turn; each returns false once the run has ended, and ExitStatus is then its exit
+    // code (Output holds its lines).
+    bool Begin();
+    bool Turn();
+    int ExitStatus() const { return exit_status_; }
+    bool Ended() const { return ended_; }
 
     ProgramState State;
     MainLoopState Loop;
@@ -70,8 +84,8 @@ public:
     int EndedBySignal = 0;
     // Whether the run ended because the audio back end failed (and said so in Output).
     bool AudioFailed = false;
-    // Called at the end of every main-loop turn (after the screen, the song-end check,
-    // snapshots and scripted keys), with the turn's number; for tests and tools.
+    // Called at the end of every main-loop turn (after the screen, the song-end check
+    // and the host's turn), with the turn's number; for tests and tools.
     std::function<void(long turn)> TurnObserver;
 
     // What --loops and --time made of the run: wraps of the song loop after which it
@@ -90,14 +104,22 @@ private:
     bool PlayedEnough() const;
     void ShutDown();
     int ChosenExitCode() const;
+    // Ends the run with an exit code; returns false, for Begin and Turn to return.
+    bool EndWith(int exit_status);
+    // The end after the loop's last turn: the keys, the song's end, a request.
+    bool EndAfterLoop();
 
     // Wraps of the song loop after which the run ends (0: never), and the most
     // samples it plays (0: no limit).
     uint16_t loop_limit_ = 0;
     uint64_t sample_limit_ = 0;
     uint64_t samples_played_ = 0;
-    PlayerKeyScript script_;
-    std::vector<SnapshotRequest> snapshots_;
+    TurnHost& host_;
+    uint16_t block_length_ = 0;
+    bool has_screen_ = false;
+    long last_turn_to_draw_ = -1;
+    bool ended_ = false;
+    int exit_status_ = 0;
 };
 
 }  // namespace vyx

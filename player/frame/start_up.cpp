@@ -1,8 +1,6 @@
 // Start-up in the player's order: options, usage check, loading, derived tables.
 #include "player/frame/start_up.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -13,13 +11,9 @@
 #include "platform/console/safe_text.h"
 #include "platform/dos/file_system.h"
 #include "platform/host_files/program_files.h"
-#include "platform/host_video/end_signals.h"
-#include "platform/host_video/terminal_caps.h"
 #include "player/frame/command_line.h"
 #include "player/frame/options.h"
-#include "player/frame/player.h"
 #include "player/frame/song_info.h"
-#include "player/frame/status_line.h"
 
 namespace vyx {
 namespace {
@@ -150,21 +144,6 @@ void LoadAndPrepare(StartUpResult& r, const std::string& parameter) {
     r.ExitCode = ExitCode::NextSong;
 }
 
-// Without a screen the user should know at once what still works.
-void SayWhereKeysAre(VideoChoice choice, VirtualPc& pc, bool render) {
-    if (choice != VideoChoice::Auto || render || pc.Video->HasScreen()) return;
-    if (::isatty(STDIN_FILENO)) {
-        std::fputs(::isatty(STDOUT_FILENO) ? "vyxplay: no screen (this terminal cannot show one); "
-                                             "Esc, PgUp and PgDn work here\n"
-                                           : "vyxplay: no screen (standard output is not a terminal and there is "
-                                             "no display); Esc, PgUp and PgDn work here\n",
-                   stderr);
-    } else {
-        std::fputs("vyxplay: no screen and no terminal for keys: playing until the song ends "
-                   "(/NOLOOP, --loops, --time) or a signal stops it\n", stderr);
-    }
-}
-
 }  // namespace
 
 StartUpResult StartUp(const std::vector<std::string>& args, size_t songIndex) {
@@ -235,140 +214,6 @@ void WriteOutput(const std::vector<OutputLine>& lines, std::FILE* out, std::FILE
     }
     std::fflush(out);
     std::fflush(err);
-}
-
-namespace {
-
-// --info: every song's facts in turn (a blank line between reports, or one JSON object
-// per line); a song that cannot be read gets its error line, and the exit code is the
-// last failure's.
-int PrintInfo(const std::vector<std::string>& args, StartUpResult first) {
-    int exitCode = ExitCode::NextSong;
-    const size_t count = first.Songs.size();
-    for (size_t index = 0; index < count; ++index) {
-        StartUpResult r = index == 0 ? std::move(first) : StartUp(args, index);
-        if (r.Outcome == StartUpOutcome::Ready) {
-            if (r.Own.Json) {
-                Say(r, SongInfoJson(r.State, *r.Song));
-            } else {
-                if (index > 0) Say(r, "");
-                for (const std::string& line : SongInfoLines(r.State, *r.Song)) Say(r, line);
-            }
-        } else {
-            exitCode = r.ExitCode;
-        }
-        WriteOutput(r.Output, stdout, stderr);
-    }
-    return exitCode;
-}
-
-}  // namespace
-
-int RunPlayer(int argc, char** argv) {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    StartUpResult r = StartUp(args);
-    // No song to go on with: the usage, the help or a command-line error.
-    if (r.Songs.empty()) {
-        WriteOutput(r.Output, stdout, stderr);
-        return r.ExitCode;
-    }
-    if (r.InfoRequested) return PrintInfo(args, std::move(r));
-
-    // Warnings, or the error of a song that cannot be played, are said at once; the
-    // run goes on with the next song that loads.
-    size_t index = 0;
-    int exitCode = r.ExitCode;
-    for (;;) {
-        WriteOutput(r.Output, stdout, stderr);
-        r.Output.clear();
-        if (r.Outcome == StartUpOutcome::Ready) break;
-        if (++index >= r.Songs.size()) return exitCode;
-        r = StartUp(args, index);
-        exitCode = r.ExitCode;
-    }
-
-    // The sound on standard output leaves no room there for a screen or for lines.
-    const bool soundToStdout = r.Host.Audio == "wav:-";
-    if (soundToStdout && r.Host.Video == VideoChoice::Terminal) {
-        std::fputs("vyxplay: --audio=wav:- and --video=terminal both need standard output\n", stderr);
-        return ExitCode::Failure;
-    }
-
-    // From here on a signal ends the run in order instead of the process at once.
-    CatchEndSignals();
-    VirtualPc::OpenResult opened = VirtualPc::Open(r.Host);
-    // Notices are printed before a terminal is taken over for the screen, where they
-    // would be hidden, and again once it is given back.
-    for (const std::string& notice : opened.Notices)
-        std::fprintf(stderr, "vyxplay: %s\n", Printable(notice).c_str());
-    std::string error;
-    if (opened.Pc && !opened.Pc->AttachVideo(r.Host.Video, error, r.Host.TerminalGraphics))
-        opened.Errors.push_back(error);
-    if (!opened.Errors.empty()) {
-        for (const std::string& line : opened.Errors) std::fprintf(stderr, "vyxplay: %s\n", Printable(line).c_str());
-        return ExitCode::Failure;
-    }
-
-    std::vector<OutputLine> lines;
-    for (const std::string& notice : opened.Notices) lines.push_back({OutputLine::Stream::Error, "vyxplay: " + notice});
-    const bool render = opened.Pc->Audio->Name() == "wav";
-    SayWhereKeysAre(r.Host.Video, *opened.Pc, render);
-    // The line is redrawn in place, which a terminal that cannot move the cursor
-    // (TERM=dumb) cannot do.
-    StatusLine status(stderr, !opened.Pc->Video->HasScreen() && ::isatty(STDERR_FILENO) &&
-                                  TerminalCapsFromEnvironment().Addressable);
-    bool audioFailed = false;
-    for (;;) {
-        bool signalled = false;
-        {
-            // The window and terminal title name the song, as the screen does.
-            const std::string named = r.State.SongTitle.empty() ? r.State.SongFileName : Cp437ToUtf8(r.State.SongTitle);
-            // A notice (no audio device) stays in sight there while the screen is up.
-            const std::string notice = opened.Notices.empty() ? "" : " (" + opened.Notices.front() + ")";
-            opened.Pc->Video->Backend().SetTitle(named + " - vyxplay" + notice);
-            Player player(r, *opened.Pc, r.Host);
-            const double runSeconds = player.RunSeconds();
-            player.TurnObserver = [&](long) {
-                const SequencerSnapshot& heard = player.Seq->SnapshotRing[PlaybackSlot];
-                status.Update({static_cast<double>(player.SamplesPlayed()) / (player.State.MixRateFactor * 11025.0),
-                               runSeconds, heard.Position, player.Song->Header.PositionCount, heard.PatternNumber,
-                               render});
-            };
-            exitCode = player.Run();
-            audioFailed = player.AudioFailed;
-            signalled = player.EndedBySignal != 0;
-            lines.insert(lines.end(), player.Output.begin(), player.Output.end());
-        }
-        // Page Down goes on to the next song of the command line, Page Up back to the
-        // one before; the ends of the list end the run as a single song's keys do.
-        const long step = exitCode == ExitCode::NextSong ? 1 : exitCode == ExitCode::PreviousSong ? -1 : 0;
-        if (signalled || audioFailed || step == 0) break;
-        bool found = false;
-        for (long next = static_cast<long>(index) + step; next >= 0 && next < static_cast<long>(r.Songs.size());
-             next += step) {
-            StartUpResult candidate = StartUp(args, static_cast<size_t>(next));
-            if (candidate.Outcome == StartUpOutcome::Ready) {
-                r = std::move(candidate);
-                index = static_cast<size_t>(next);
-                found = true;
-                break;
-            }
-            lines.insert(lines.end(), candidate.Output.begin(), candidate.Output.end());
-            exitCode = candidate.ExitCode;
-        }
-        if (!found) break;
-    }
-    status.Finish();
-    // A file render is finished (and put in place) before the program says it is done.
-    if (!opened.Pc->Audio->Close(error) && !audioFailed) {
-        lines.push_back({OutputLine::Stream::Error, "vyxplay: " + error});
-        if (exitCode == ExitCode::NextSong || exitCode == ExitCode::PreviousSong || exitCode == ExitCode::Stop)
-            exitCode = ExitCode::Failure;
-    }
-    // The terminal or window is given back before the last lines are printed.
-    opened.Pc.reset();
-    WriteOutput(lines, soundToStdout ? stderr : stdout, stderr);
-    return exitCode;
 }
 
 }  // namespace vyx

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/host_video/native_turn_host.h"
 #include "player/mixer/render_song.h"
 #include "tests/e2e/e2e_songs.h"
 #include "tests/e2e/test_directory.h"
@@ -51,7 +52,8 @@ protected:
         EXPECT_TRUE(Pc->OpenAudioBackend({AudioKind::Wav, WavPath}, notice, error)) << error;
         EXPECT_TRUE(Pc->AttachVideo(VideoChoice::None, error)) << error;
         Pc->Console.SetLineEcho(LineEcho::Off);
-        Run = std::make_unique<Player>(r, *Pc, r.Host);
+        Host = std::make_unique<NativeTurnHost>(r.Host, Pc->Vga, Pc->Keys);
+        Run = std::make_unique<Player>(r, *Pc, *Host);
         Run->TurnObserver = [this](long turn) {
             RowChangedByTurn.push_back(Run->Loop.RowChanged);
             if (AfterTurn) AfterTurn(turn);
@@ -70,6 +72,7 @@ protected:
 
     std::string SongPath, WavPath;
     std::unique_ptr<VirtualPc> Pc;
+    std::unique_ptr<NativeTurnHost> Host;
     std::unique_ptr<Player> Run;
     std::vector<bool> RowChangedByTurn;
     // Runs at the end of every turn, before the next block is rendered.
@@ -83,7 +86,8 @@ TEST_F(PlayerLoop, StartValuesBeforeTheFirstBlock) {
     StartUpResult r = StartUp({SongPath});
     ASSERT_EQ(r.Outcome, StartUpOutcome::Ready);
     VirtualPc pc(CardSettings{}, DosEnvironment{});
-    Player player(r, pc, r.Host);
+    NativeTurnHost host(r.Host, pc.Vga, pc.Keys);
+    Player player(r, pc, host);
 
     const ProgramState& s = player.State;
     EXPECT_EQ(s.MixRateFactor, 4);

@@ -41,7 +41,7 @@ inline int RenderAndDraw(const uint8_t* data, size_t size) {
     auto seq = std::make_unique<Sequencer>(*song);
     BuildTimeTable(*song, *seq);
 
-    ProgramState state;
+    DisplayInputs state;
     state.MixRateFactor = song->MixRateFactor;
     state.SongFileName = "fuzz.vyx";
     state.SongTitle = TrimmedText(song->Header.Title.data(), song->Header.Title.size());
