@@ -26,11 +26,16 @@ test_packages=(
   xmp openmpt123 man-db lintian
 )
 
+# The web page: Debian's emscripten (which brings node's tools it runs on) and Chromium
+# for the browser tests.
+web_packages=(emscripten chromium)
+
 case "${1:-test}" in
   play) packages=("${play_packages[@]}") ;;
-  test) packages=("${play_packages[@]}" "${test_packages[@]}") ;;
+  web) packages=("${play_packages[@]}" "${web_packages[@]}") ;;
+  test) packages=("${play_packages[@]}" "${test_packages[@]}" "${web_packages[@]}") ;;
   *)
-    echo "usage: scripts/setup.sh [play|test]" >&2
+    echo "usage: scripts/setup.sh [play|web|test]" >&2
     exit 2
     ;;
 esac
@@ -44,19 +49,32 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
-  exit 0
-fi
-
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-  as_root=(sudo)
 else
-  echo "setup: need root or sudo to install: ${missing[*]}" >&2
-  exit 1
+  if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+  elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo)
+  else
+    echo "setup: need root or sudo to install: ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
 
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+# The browser tests drive Chromium through playwright-core, from the npm registry at the
+# version tests/web/package-lock.json fixes (it uses the system's Chromium: nothing else
+# is downloaded).
+if [ "${1:-test}" = test ]; then
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "setup: npm is missing (it comes with Node.js); the browser tests need it" >&2
+    exit 1
+  fi
+  here="$(cd "$(dirname "$0")/.." && pwd)"
+  if [ ! -d "$here/tests/web/node_modules/playwright-core" ]; then
+    echo "setup: installing the browser tests' node packages"
+    (cd "$here/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

@@ -16,6 +16,10 @@ constexpr int CellHeightPx = 16;
 constexpr int TextWidthPx = TextColumns * CellWidthPx;   // 640
 constexpr int TextHeightPx = TextRows * CellHeightPx;    // 400
 
+// The VGA blinks text every 32 frames of 70 Hz and the cursor every 16.
+constexpr uint32_t TextBlinkHalfPeriodMs = 229;
+constexpr uint32_t CursorBlinkHalfPeriodMs = 114;
+
 // A six-bit DAC component as eight bits, the way the DAC's output spans its range.
 constexpr uint32_t Expand6(uint8_t v) { return static_cast<uint32_t>(((v & 63) << 2) | ((v & 63) >> 4)); }
 

@@ -22,9 +22,8 @@ namespace vyx {
 
 namespace {
 
-// The VGA blinks text every 32 frames of 70 Hz and the cursor every 16.
-constexpr uint32_t BlinkHalfPeriodMs = 229;
-constexpr uint32_t CursorHalfPeriodMs = 114;
+constexpr uint32_t BlinkHalfPeriodMs = TextBlinkHalfPeriodMs;
+constexpr uint32_t CursorHalfPeriodMs = CursorBlinkHalfPeriodMs;
 
 constexpr int InitialWidth = 960;
 constexpr int InitialHeight = 720;

@@ -2,7 +2,11 @@
 #include "player/frame/command_line.h"
 
 #include <charconv>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "platform/host_video/host_libraries.h"
 #include "vyx_version.h"
@@ -16,11 +20,18 @@ bool ParseWhole(std::string_view text, long& value) {
     return ec == std::errc() && end == text.data() + text.size() && value >= 0;
 }
 
+// strtod, since not every C++ library has from_chars for double (the web build's has
+// not). What strtod takes beyond from_chars (leading space, a leading '+', hexadecimal)
+// is refused first, so both read the same texts.
 bool ParseSeconds(std::string_view text, double& value) {
-    if (text.empty()) return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) &&
-           value > 0;
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || text[0] == '+' ||
+        text.find_first_of("xX") != std::string_view::npos)
+        return false;
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(copy.c_str(), &end);
+    return errno == 0 && end == copy.c_str() + copy.size() && std::isfinite(value) && value > 0;
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+// Drawing the guest screen into the page's frame, and the web build's video choice.
+#include "platform/host_web/canvas_video.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/host_video/render.h"
+
+namespace vyx {
+namespace {
+
+// 0x00RRGGBB as RGBA bytes in memory.
+uint32_t ToRgba(uint32_t rgb) {
+    return 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+}
+
+}  // namespace
+
+CanvasVideo::Changed CanvasVideo::Draw(const VgaScreen& vga, double now_ms, bool blink_held) {
+    if (vga.InGraphics()) {
+        text_valid_ = false;
+        return DrawGraphics(vga);
+    }
+    graphics_valid_ = false;
+    return DrawText(vga.Text(), now_ms, blink_held);
+}
+
+CanvasVideo::Changed CanvasVideo::DrawText(const TextScreen& text, double now_ms, bool blink_held) {
+    const auto now = static_cast<uint64_t>(std::max(now_ms, 0.0));
+    const bool blink_visible = blink_held || (now / TextBlinkHalfPeriodMs) % 2 == 0;
+    const bool cursor_on = text.CursorVisible() && (blink_held || (now / CursorBlinkHalfPeriodMs) % 2 == 0);
+    const int cursor_cell = cursor_on ? text.CursorY * TextColumns + text.CursorX : -1;
+    Changed changed{Height, 0};
+    for (int row = 0; row < TextRows; ++row) {
+        bool row_changed = false;
+        for (int column = 0; column < TextColumns; ++column) {
+            const int cell = row * TextColumns + column;
+            const uint8_t character = text.Character(column, row);
+            const uint8_t attribute = text.Attribute(column, row);
+            const bool hidden = (attribute & 0x80) && !blink_visible;
+            const bool with_cursor = cell == cursor_cell;
+            // The cell's look, as the window keeps it: glyph, attribute, blink phase,
+            // cursor and its shape.
+            const uint32_t look = static_cast<uint32_t>(character) | attribute << 8 | (hidden ? 1u << 16 : 0) |
+                                  (with_cursor ? 1u << 17 | (text.CursorStart & 0x1F) << 18 |
+                                                     (text.CursorEnd & 0x1F) << 23
+                                               : 0);
+            if (text_valid_ && text_shadow_[cell] == look) continue;
+            text_shadow_[cell] = look;
+            DrawTextCell(text_frame_.data(), column, row, character, attribute, blink_visible, with_cursor, text);
+            for (int y = row * CellHeightPx; y < (row + 1) * CellHeightPx; ++y) {
+                const uint32_t* from = &text_frame_[y * Width + column * CellWidthPx];
+                uint32_t* to = &frame_[y * Width + column * CellWidthPx];
+                for (int x = 0; x < CellWidthPx; ++x) to[x] = ToRgba(from[x]);
+            }
+            row_changed = true;
+        }
+        if (!row_changed) continue;
+        changed.FirstRow = std::min(changed.FirstRow, row * CellHeightPx);
+        changed.EndRow = (row + 1) * CellHeightPx;
+    }
+    text_valid_ = true;
+    if (changed.EndRow == 0) changed.FirstRow = 0;
+    return changed;
+}
+
+CanvasVideo::Changed CanvasVideo::DrawGraphics(const VgaScreen& vga) {
+    const bool colours_same = graphics_valid_ && seen_mask_ == vga.PixelMask &&
+                              std::memcmp(seen_palette_.data(), vga.Palette.data(), seen_palette_.size()) == 0;
+    std::array<uint32_t, 256> palette = PaletteRgb(vga);
+    for (uint32_t& entry : palette) entry = ToRgba(entry);
+    Changed changed{Height, 0};
+    for (int y = 0; y < GraphicsHeight; ++y) {
+        const uint8_t* pixels = &vga.Pixels[static_cast<size_t>(y) * GraphicsWidth];
+        uint8_t* seen = &seen_pixels_[static_cast<size_t>(y) * GraphicsWidth];
+        if (colours_same && std::memcmp(pixels, seen, GraphicsWidth) == 0) continue;
+        std::memcpy(seen, pixels, GraphicsWidth);
+        uint32_t* line = &frame_[static_cast<size_t>(2 * y) * Width];
+        for (int x = 0; x < GraphicsWidth; ++x) line[2 * x] = line[2 * x + 1] = palette[pixels[x]];
+        std::memcpy(line + Width, line, Width * sizeof(uint32_t));
+        changed.FirstRow = std::min(changed.FirstRow, 2 * y);
+        changed.EndRow = 2 * y + 2;
+    }
+    std::memcpy(seen_palette_.data(), vga.Palette.data(), seen_palette_.size());
+    seen_mask_ = vga.PixelMask;
+    graphics_valid_ = true;
+    if (changed.EndRow == 0) changed.FirstRow = 0;
+    return changed;
+}
+
+// The page has one screen whatever --video says.
+std::unique_ptr<VideoBackend> OpenVideo(VideoChoice, std::string&, TerminalGraphicsChoice) {
+    return std::make_unique<CanvasVideo>();
+}
+
+}  // namespace vyx

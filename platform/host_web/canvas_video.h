@@ -1,0 +1,56 @@
+// The page's screen: the text cells drawn with the 8x16 font (as the window back end
+// draws them, blinking at its rate, with its cursor) and the mode 13h picture with every
+// pixel doubled, into one 640x400 RGBA frame that the page copies into its canvas and
+// scales there by whole numbers with crisp pixels.
+//
+// The page asks for a drawing once per display frame (Draw); Present does nothing,
+// since the guest runs its turns in bursts ahead of the sound and a picture taken in
+// the middle of a burst would be shown late. Keys come from the page's events, so Poll
+// does nothing either.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/host_video/host_video.h"
+
+namespace vyx {
+
+class CanvasVideo final : public VideoBackend {
+public:
+    static constexpr int Width = 640;
+    static constexpr int Height = 400;
+
+    void Present(const VgaScreen&) override {}
+    void Poll(KeyBuffer&, int) override {}
+    bool HasScreen() const override { return true; }
+    const char* Name() const override { return "canvas"; }
+
+    // The rows of pixels [FirstRow, EndRow) that changed; none when they are equal.
+    struct Changed {
+        int FirstRow = 0;
+        int EndRow = 0;
+    };
+    // Draws what changed since the last drawing. now_ms times the blinking; with
+    // blink_held, blinking text stays visible and the cursor lit, as in a snapshot.
+    Changed Draw(const VgaScreen& vga, double now_ms, bool blink_held);
+    // The frame as RGBA bytes, row by row.
+    const uint8_t* Frame() const { return reinterpret_cast<const uint8_t*>(frame_.data()); }
+
+private:
+    Changed DrawText(const TextScreen& text, double now_ms, bool blink_held);
+    Changed DrawGraphics(const VgaScreen& vga);
+
+    // RGBA in memory order, which is 0xAABBGGRR on a little-endian machine.
+    std::vector<uint32_t> frame_ = std::vector<uint32_t>(Width * Height, 0xFF000000u);
+    std::vector<uint32_t> text_frame_ = std::vector<uint32_t>(Width * Height);
+    std::array<uint32_t, 80 * 25> text_shadow_{};
+    bool text_valid_ = false;
+    bool graphics_valid_ = false;
+    std::array<uint8_t, GraphicsMemoryBytes> seen_pixels_{};
+    std::array<uint8_t, PaletteEntries * 3> seen_palette_{};
+    uint8_t seen_mask_ = 0;
+};
+
+}  // namespace vyx
