@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/dos/file_system.h"
+#include "platform/host_files/replacement_file.h"
 
 namespace vyx {
 
@@ -23,7 +24,7 @@ class DosTextWriter {
     // first and put in place by Close, with the mode and, where the process may, the
     // owner of the file it replaces). False when it cannot be created.
     bool Create(const DosFileSystem& files, std::string_view name);
-    bool IsOpen() const { return Handle >= 0; }
+    bool IsOpen() const { return File.Fd() >= 0; }
     // Writes the text followed by CR LF.
     void WriteLine(std::string_view text);
     // Writes the text as it is.
@@ -33,15 +34,8 @@ class DosTextWriter {
     bool Close();
 
   private:
-    int Handle = -1;
+    ReplacementFile File;
     bool Failed = false;
-    std::filesystem::path TemporaryPath;
-    std::filesystem::path FinalPath;
-    // The replaced file's permissions and owner, which the new file takes over.
-    bool Replacing = false;
-    unsigned OldMode = 0;
-    unsigned OldOwner = 0;
-    unsigned OldGroup = 0;
 };
 
 class DosTextReader {

@@ -1,6 +1,7 @@
 #include "platform/host_audio/wav_audio.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <utility>
+
+#include "platform/host_video/end_signals.h"
 
 namespace vyx {
 namespace {
@@ -33,6 +37,28 @@ WavAudio::~WavAudio() {
     Close(ignored);
 }
 
+// A target that is not a regular file: opened without blocking (a FIFO waits for its
+// reader here, in slices that an end signal cuts short), and kept non-blocking, so a
+// reader that stops can stall no write beyond the next end signal.
+bool WavAudio::OpenStream(const std::string& path, std::string& error) {
+    for (;;) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd_ >= 0) break;
+        if (errno == EINTR) continue;
+        if (errno != ENXIO) {
+            error = path + ": " + std::strerror(errno);
+            return false;
+        }
+        // ENXIO: a FIFO that nobody reads yet.
+        if (WaitForDescriptor(-1, 0, std::chrono::milliseconds(20)) == WaitOutcome::EndRequested) {
+            error = path + ": " + std::strerror(EINTR);
+            return false;
+        }
+    }
+    own_fd_ = true;
+    return true;
+}
+
 bool WavAudio::Open(const std::string& path, std::string& error) {
     path_ = path;
     if (path == "-") {
@@ -41,58 +67,41 @@ bool WavAudio::Open(const std::string& path, std::string& error) {
             return false;
         }
         to_stdout_ = true;
-        file_ = stdout;
+        std::fflush(stdout);
+        struct stat out {};
+        if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) {
+            // A pipe of our own opening: non-blocking without changing the descriptor
+            // that the shell and others share.
+            fd_ = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            own_fd_ = fd_ >= 0;
+        }
+        if (fd_ < 0) fd_ = STDOUT_FILENO;
     } else {
         struct stat target {};
         const bool exists = ::stat(path.c_str(), &target) == 0;
         if (exists && !S_ISREG(target.st_mode)) {
             // A device or a pipe is written as it is; renaming onto it would replace it.
-            file_ = std::fopen(path.c_str(), "wb");
+            if (!OpenStream(path, error)) return false;
         } else {
             // A link keeps pointing at the render: the file it names is the one replaced.
-            char* target_path = exists ? ::realpath(path.c_str(), nullptr) : nullptr;
-            if (target_path != nullptr) {
-                final_path_ = target_path;
+            std::string final_path = path;
+            if (char* target_path = exists ? ::realpath(path.c_str(), nullptr) : nullptr) {
+                final_path = target_path;
                 std::free(target_path);
-            } else {
-                final_path_ = path;
             }
-            // Beside the final name, so the rename at the end stays on one file system.
-            temp_path_ = final_path_ + ".part-XXXXXX";
-            const int fd = ::mkstemp(temp_path_.data());
-            if (fd >= 0) {
-                // mkstemp makes the file private; the finished file gets the usual mode.
-                const mode_t mask = ::umask(0);
-                ::umask(mask);
-                ::fchmod(fd, exists ? (target.st_mode & 07777) : (0666 & ~mask));
-                file_ = ::fdopen(fd, "wb");
-                if (file_ == nullptr) ::close(fd);
+            if (!replacement_.Create(final_path)) {
+                error = path + ": " + std::strerror(errno);
+                return false;
             }
-            if (file_ == nullptr) {
-                const int saved = errno;
-                if (fd >= 0) ::unlink(temp_path_.c_str());
-                temp_path_.clear();
-                errno = saved;
-            }
+            fd_ = replacement_.Fd();
         }
-    }
-    if (file_ == nullptr) {
-        error = path + ": " + std::strerror(errno);
-        return false;
     }
     // A render writes far faster than real time; a large buffer keeps the write calls
     // few. The card renders straight into it, so the bytes are copied once on their way
-    // to the file. Standard output keeps the buffering it was given.
-    if (!to_stdout_) {
-        std::setvbuf(file_, nullptr, _IONBF, 0);
-        buffer_.resize(FileBufferBytes + StepSamples);
-        own_buffer_ = true;
-    }
-    seekable_ = !to_stdout_ || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) >= 0;
-    if (seekable_) {
-        struct stat opened {};
-        seekable_ = ::fstat(::fileno(file_), &opened) == 0 && S_ISREG(opened.st_mode);
-    }
+    // to the file.
+    struct stat opened {};
+    seekable_ = ::fstat(fd_, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                ::lseek(fd_, 0, SEEK_CUR) >= 0;
     // A placeholder header; Close writes the real sizes where the file can seek.
     WriteHeader();
     if (failure_.empty()) return true;
@@ -105,22 +114,35 @@ void WavAudio::NoteError(int error_number) {
     if (failure_.empty()) failure_ = path_ + ": " + std::strerror(error_number);
 }
 
-void WavAudio::Write(const void* data, size_t size) {
-    if (file_ == nullptr || !failure_.empty()) return;
-    if (own_buffer_) {
-        if (pending_ + size > buffer_.size()) Flush();
-        if (!failure_.empty()) return;
-        std::memcpy(buffer_.data() + pending_, data, size);
-        pending_ += size;
-        return;
+void WavAudio::WriteOut(const uint8_t* data, size_t size) {
+    while (size > 0 && failure_.empty() && !abandoned_) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            // A reader that is slow is waited for; one that stops keeps us only until
+            // the user asks the program to end.
+            if (WaitForDescriptor(fd_, POLLOUT, std::chrono::milliseconds(-1)) == WaitOutcome::EndRequested)
+                abandoned_ = true;
+        } else if (!(n < 0 && errno == EINTR)) {
+            NoteError(n < 0 ? errno : EIO);
+        }
     }
-    if (std::fwrite(data, 1, size, file_) != size) NoteError(errno != 0 ? errno : EIO);
+}
+
+void WavAudio::Write(const void* data, size_t size) {
+    if (fd_ < 0 || !failure_.empty()) return;
+    if (pending_ + size > buffer_.size()) Flush();
+    if (!failure_.empty()) return;
+    std::memcpy(buffer_.data() + pending_, data, size);
+    pending_ += size;
 }
 
 void WavAudio::Flush() {
     const size_t size = std::exchange(pending_, 0);
-    if (file_ == nullptr || !failure_.empty() || size == 0) return;
-    if (std::fwrite(buffer_.data(), 1, size, file_) != size) NoteError(errno != 0 ? errno : EIO);
+    if (fd_ < 0 || !failure_.empty() || size == 0) return;
+    WriteOut(buffer_.data(), size);
 }
 
 void WavAudio::WriteHeader() {
@@ -145,20 +167,20 @@ void WavAudio::WriteHeader() {
     std::memcpy(&h[36], "data", 4);
     PutLe32(&h[40], data_size);
     Flush();
-    if (seekable_ && std::fseek(file_, 0, SEEK_SET) != 0) NoteError(errno);
+    if (seekable_ && ::lseek(fd_, 0, SEEK_SET) != 0) NoteError(errno);
     Write(h.data(), h.size());
     Flush();
 }
 
 void WavAudio::Discard() {
-    if (file_ != nullptr && !to_stdout_) std::fclose(file_);
-    file_ = nullptr;
-    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
-    temp_path_.clear();
+    if (own_fd_) ::close(fd_);
+    fd_ = -1;
+    own_fd_ = false;
+    replacement_.Discard();
 }
 
 bool WavAudio::Close(std::string& error) {
-    if (file_ == nullptr) {
+    if (fd_ < 0) {
         error = failure_;
         return failure_.empty();
     }
@@ -166,24 +188,23 @@ bool WavAudio::Close(std::string& error) {
     if (seekable_) {
         // A chunk of odd length is followed by one pad byte.
         if (samples_written_ & 1) {
-            if (std::fseek(file_, 0, SEEK_END) != 0) NoteError(errno);
+            if (::lseek(fd_, 0, SEEK_END) < 0) NoteError(errno);
             Write("", 1);
         }
         WriteHeader();
     }
-    errno = 0;
-    if (std::fflush(file_) != 0) NoteError(errno != 0 ? errno : EIO);
-    if (!to_stdout_) {
-        errno = 0;
-        const int closed = std::fclose(file_);
-        if (closed != 0 && failure_.empty()) NoteError(errno != 0 ? errno : EIO);
+    if (replacement_.Fd() >= 0) {
+        fd_ = -1;
+        if (failure_.empty()) {
+            if (!replacement_.Commit(SyncToDisk::No)) NoteError(errno);
+        } else {
+            replacement_.Discard();
+        }
+    } else if (own_fd_) {
+        if (::close(fd_) != 0 && errno != EINTR) NoteError(errno);
     }
-    file_ = nullptr;
-    if (failure_.empty() && !temp_path_.empty() &&
-        std::rename(temp_path_.c_str(), final_path_.c_str()) != 0)
-        NoteError(errno);
-    if (!failure_.empty() && !temp_path_.empty()) ::unlink(temp_path_.c_str());
-    temp_path_.clear();
+    fd_ = -1;
+    own_fd_ = false;
     error = failure_;
     return failure_.empty();
 }
@@ -206,16 +227,12 @@ InterruptWait WavAudio::WaitForInterrupt(uint64_t seen, std::chrono::microsecond
     uint64_t pulled = 0;
     while (machine_.Interrupts.ServicedCount() == seen && pulled < budget) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(budget - pulled, StepSamples));
-        if (own_buffer_ && pending_ + want > buffer_.size()) Flush();
-        uint8_t* out = own_buffer_ ? buffer_.data() + pending_ : buffer_.data();
+        if (pending_ + want > buffer_.size()) Flush();
+        uint8_t* out = buffer_.data() + pending_;
         const size_t got = card_.Render(out, want, RenderStop::AtTransferEnd);
-        if (file_ != nullptr) {
-            if (own_buffer_) {
-                pending_ += got;
-                if (pending_ >= FileBufferBytes) Flush();
-            } else {
-                Write(out, got);
-            }
+        if (fd_ >= 0) {
+            pending_ += got;
+            if (pending_ >= FileBufferBytes) Flush();
             samples_written_ += got;
         }
         pulled += got;

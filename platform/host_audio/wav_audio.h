@@ -8,15 +8,18 @@
 // closed, so a failed or interrupted render never leaves a half-written file under
 // that name. Other targets (a device, a pipe, "-" for standard output) are written
 // directly; where the target cannot seek, the header says "as long as the stream".
+// A FIFO is waited on until a reader opens it, and a reader that stops reading is
+// waited for, but both waits end on the first end signal: the rest of the sound is
+// then dropped and the run ends as the signal asked.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/host_audio/audio_backend.h"
+#include "platform/host_files/replacement_file.h"
 
 namespace vyx {
 
@@ -45,28 +48,29 @@ class WavAudio final : public AudioBackend {
     static constexpr size_t FileBufferBytes = 64 * 1024;
 
   private:
+    bool OpenStream(const std::string& path, std::string& error);
     void WriteHeader();
     void Flush();
     void Write(const void* data, size_t size);
+    void WriteOut(const uint8_t* data, size_t size);
     void NoteError(int error_number);
     void Discard();
 
     Machine& machine_;
     BlasterCard& card_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
+    bool own_fd_ = false;     // closed by us (not standard output shared with others)
     std::string path_;        // as the user named it, for messages
-    std::string final_path_;  // the file replaced at the end (a link's target)
-    std::string temp_path_;   // the file written, when it is renamed at the end
+    ReplacementFile replacement_;  // for a regular file, put in place at the end
     bool seekable_ = false;
     bool to_stdout_ = false;
+    bool abandoned_ = false;  // an end signal came while the target took nothing
     std::string failure_;
     uint32_t rate_hz_ = 0;  // fixed by the first pull
     uint64_t samples_written_ = 0;
-    // What the card renders into; for a file, also the bytes not yet written (pending_),
-    // the file itself being unbuffered.
-    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(StepSamples);
+    // What the card renders into, and the bytes not yet written (pending_).
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(FileBufferBytes + StepSamples);
     size_t pending_ = 0;
-    bool own_buffer_ = false;
 };
 
 }  // namespace vyx

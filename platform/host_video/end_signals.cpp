@@ -2,11 +2,13 @@
 #include "platform/host_video/end_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -19,14 +21,27 @@ struct EndSignalRecord {
     std::atomic<int> Pending{0};
     std::atomic<bool> Caught{false};
     bool OwnStopHandler = false;
+    // Written once by the first end signal; the read end stays readable from then on.
+    int WakeRead = -1;
+    int WakeWrite = -1;
+    std::atomic<void (*)()> EndAtOnce{nullptr};
 };
 
 EndSignalRecord g_end;
 
 void OnEndSignal(int sig) {
     int none = 0;
-    if (g_end.Pending.compare_exchange_strong(none, sig)) return;
+    if (g_end.Pending.compare_exchange_strong(none, sig)) {
+        if (g_end.WakeWrite >= 0) {
+            const int saved_errno = errno;
+            const char byte = 1;
+            (void)!::write(g_end.WakeWrite, &byte, 1);
+            errno = saved_errno;
+        }
+        return;
+    }
     // Asked twice: the program did not end in time, so the default action ends it.
+    if (void (*hook)() = g_end.EndAtOnce.load()) hook();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -150,7 +165,13 @@ void LeaveWatcherBehind() {
 }  // namespace
 
 void CatchEndSignals() {
-    if (g_end.Caught.exchange(true)) return;
+    if (g_end.Caught.load()) return;
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        g_end.WakeRead = wake[0];
+        g_end.WakeWrite = wake[1];
+    }
+    g_end.Caught = true;
     InstallEndHandlers();
     struct sigaction current {};
     if (::sigaction(SIGTSTP, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
@@ -160,8 +181,37 @@ void CatchEndSignals() {
     }
 }
 
+bool EndSignalsCaught() {
+    return g_end.Caught.load();
+}
+
 int PendingEndSignal() {
     return g_end.Pending.load();
+}
+
+void SetEndAtOnceHook(void (*hook)()) {
+    g_end.EndAtOnce = hook;
+}
+
+WaitOutcome WaitForDescriptor(int fd, short events, std::chrono::milliseconds timeout) {
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + timeout;
+    for (;;) {
+        if (PendingEndSignal() != 0) return WaitOutcome::EndRequested;
+        int wait_ms = -1;
+        if (timeout.count() >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock::now());
+            if (left.count() <= 0) return WaitOutcome::TimedOut;
+            wait_ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+        }
+        // Without the wake pipe (handlers not ours) the wait is cut into slices, so a
+        // signal is still seen soon.
+        if (g_end.WakeRead < 0 && (wait_ms < 0 || wait_ms > 50)) wait_ms = 50;
+        pollfd waits[2] = {{fd, events, 0}, {g_end.WakeRead, POLLIN, 0}};
+        const int ready = ::poll(waits, 2, wait_ms);
+        if (ready < 0 && errno != EINTR) return WaitOutcome::TimedOut;
+        if (ready > 0 && fd >= 0 && waits[0].revents != 0) return WaitOutcome::Ready;
+    }
 }
 
 void ReleaseEndSignalsForStop() {

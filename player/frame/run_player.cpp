@@ -101,6 +101,9 @@ int RunPlayer(int argc, char** argv) {
     std::string error;
     if (opened.Pc && !opened.Pc->AttachVideo(r.Host.Video, error, r.Host.TerminalGraphics))
         opened.Errors.push_back(error);
+    // A signal that came while an output was waited on (a FIFO without a reader) ends
+    // the run as any signal does.
+    if (!opened.Errors.empty() && PendingEndSignal() != 0) return EndSignalExitStatus(PendingEndSignal());
     if (!opened.Errors.empty()) {
         for (const std::string& line : opened.Errors) std::fprintf(stderr, "vyxplay: %s\n", Printable(line).c_str());
         return ExitCode::Failure;
