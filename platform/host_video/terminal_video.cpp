@@ -9,6 +9,12 @@
 // The terminal must be put back however the program ends. Signal handlers cannot be
 // handed an object, so the one thing kept process-wide is the TerminalRestore
 // record below: the saved terminal modes and the bytes that undo ours.
+//
+// A terminal that stops reading must not stop the program: everything goes out through
+// a non-blocking description of the terminal's own (terminal_writer.h), a frame the
+// terminal has not taken holds back the next ones, and putting the terminal back waits
+// at most RestoreBoundMs for it. A terminal that takes nothing gets its modes back and
+// nothing more.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -32,6 +38,7 @@
 #include "platform/host_video/terminal_caps.h"
 #include "platform/host_video/terminal_graphics.h"
 #include "platform/host_video/terminal_input.h"
+#include "platform/host_video/terminal_writer.h"
 
 namespace vyx {
 
@@ -47,6 +54,14 @@ constexpr char KittyPushFlags[] = "\x1b[>1u";
 
 // After a lone ESC, how long to wait for the rest of a possible sequence.
 constexpr int EscapeWaitMs = 25;
+// The longest the terminal is waited for when it is put back, all writes together; the
+// program must end soon after a signal even when nobody reads the terminal.
+constexpr int RestoreBoundMs = 100;
+// How long a frame may wait for the terminal to take it: a frame can be larger than the
+// terminal's buffer, and a terminal that reads takes it in far less.
+constexpr int FrameWaitMs = 50;
+// Ends any sequence a frame that went out only in part left open.
+constexpr char CancelSequence[] = "\x18";
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -55,7 +70,11 @@ struct TerminalRestore {
     std::atomic<bool> Active{false};
     bool HaveModes = false;
     int InputFd = STDIN_FILENO;
-    int OutputFd = STDOUT_FILENO;
+    // Non-blocking twins of standard output and standard error, opened once.
+    int OutputFd = -1;
+    int ErrorFd = -1;
+    // A frame is out in part: what ends the screen first ends its sequence.
+    std::atomic<bool> PartialFrame{false};
     termios SavedModes{};
     termios RawModes{};
     struct sigaction Previous[65]{};
@@ -72,30 +91,28 @@ struct TerminalRestore {
 
 TerminalRestore g_restore;
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd p{fd, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-                continue;
-            }
-            return;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+long long MonotonicMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Async-signal-safe: only write and tcsetattr.
+// Async-signal-safe: only tcsetattr, write, poll and the clock. The modes come first:
+// they need nothing from whoever reads the terminal.
 void RestoreTerminal() {
     if (!g_restore.Active.exchange(false)) return;
-    if (g_restore.ScreenShown) WriteAll(g_restore.OutputFd, LeaveSequence, sizeof LeaveSequence - 1);
     if (g_restore.HaveModes) ::tcsetattr(g_restore.InputFd, TCSANOW, &g_restore.SavedModes);
-    if (g_restore.Note[0] != '\0' && !g_restore.NoteWritten.exchange(true))
-        WriteAll(STDERR_FILENO, g_restore.Note, std::strlen(g_restore.Note));
+    const long long until = MonotonicMs() + RestoreBoundMs;
+    bool taken = true;
+    if (g_restore.ScreenShown) {
+        if (g_restore.PartialFrame.exchange(false)) WriteWithin(g_restore.OutputFd, CancelSequence, 1, RestoreBoundMs);
+        const int left = static_cast<int>(std::max(0LL, until - MonotonicMs()));
+        taken = WriteWithin(g_restore.OutputFd, LeaveSequence, sizeof LeaveSequence - 1, left) > 0;
+    }
+    if (taken && g_restore.Note[0] != '\0' && !g_restore.NoteWritten.exchange(true)) {
+        const int left = static_cast<int>(std::max(0LL, until - MonotonicMs()));
+        WriteWithin(g_restore.ErrorFd, g_restore.Note, std::strlen(g_restore.Note), left);
+    }
 }
 
 // Keeps line (without its newline) to be written when the terminal is put back.
@@ -109,7 +126,7 @@ void NoteAfterRestore(const std::string& line) {
 
 void EnterTerminal() {
     if (g_restore.HaveModes) ::tcsetattr(g_restore.InputFd, TCSANOW, &g_restore.RawModes);
-    if (g_restore.ScreenShown) WriteAll(g_restore.OutputFd, EnterSequence, sizeof EnterSequence - 1);
+    if (g_restore.ScreenShown) WriteWithin(g_restore.OutputFd, EnterSequence, sizeof EnterSequence - 1, RestoreBoundMs);
     g_restore.Active = true;
 }
 
@@ -150,10 +167,19 @@ void InstallHandler(int sig, void (*handler)(int)) {
 
 void RestoreAtExit() { RestoreTerminal(); }
 
+// Opened anew for each back end, since standard output may have changed in between;
+// the old twins go while the terminal is not ours, so no handler writes to them.
+void OpenTwins() {
+    for (int old : {g_restore.OutputFd, g_restore.ErrorFd})
+        if (old > STDERR_FILENO) ::close(old);
+    g_restore.OutputFd = OpenNonBlockingTwin(STDOUT_FILENO);
+    g_restore.ErrorFd = OpenNonBlockingTwin(STDERR_FILENO);
+}
+
 // Saves the terminal's modes on standard input and works out the raw ones.
 void PrepareModes() {
     g_restore.InputFd = STDIN_FILENO;
-    g_restore.OutputFd = STDOUT_FILENO;
+    OpenTwins();
     g_restore.HaveModes = ::isatty(STDIN_FILENO) != 0 && ::tcgetattr(STDIN_FILENO, &g_restore.SavedModes) == 0;
     if (!g_restore.HaveModes) return;
     termios raw = g_restore.SavedModes;
@@ -171,7 +197,13 @@ void InstallTerminalHandlers() {
     if (handlers_installed) return;
     handlers_installed = true;
     for (int sig : CrashSignals) InstallHandler(sig, OnEndSignal);
-    for (int sig : EndSignals) InstallHandler(sig, OnEndSignal);
+    // A program that ends in order on a signal puts the terminal back itself, from its
+    // main thread, and only a second signal (which ends it at once) needs it done here.
+    if (EndSignalsCaught()) {
+        SetEndAtOnceHook(RestoreTerminal);
+    } else {
+        for (int sig : EndSignals) InstallHandler(sig, OnEndSignal);
+    }
     InstallHandler(SIGTSTP, OnStopSignal);
     InstallHandler(SIGCONT, OnContinueSignal);
     InstallHandler(SIGWINCH, OnResizeSignal);
@@ -187,13 +219,14 @@ public:
         sextants_ = TerminalDrawsSextants(std::getenv("TERM"), std::getenv("TERM_PROGRAM"));
         input_ = ::isatty(STDIN_FILENO) != 0;
         PrepareModes();
+        writer_.SetFd(g_restore.OutputFd);
         g_restore.ScreenShown = true;
         InstallTerminalHandlers();
         EnterTerminal();
         valid_ = false;
     }
 
-    ~TerminalVideo() override { RestoreTerminal(); }
+    ~TerminalVideo() override { LeaveTerminal(); }
 
     const char* Name() const override { return "terminal"; }
     bool HasScreen() const override { return true; }
@@ -202,10 +235,10 @@ public:
         if (!g_restore.Active) return;
         // The title is an outside text: nothing in it may end the sequence early.
         const std::string sequence = "\x1b]2;" + SafeText(title) + "\x07";
-        WriteAll(STDOUT_FILENO, sequence.data(), sequence.size());
+        Send(sequence);
     }
 
-    void Suspend() override { RestoreTerminal(); }
+    void Suspend() override { LeaveTerminal(); }
     void Resume() override {
         EnterTerminal();
         kitty_pushed_ = false;
@@ -214,6 +247,10 @@ public:
 
     void Present(const VgaScreen& vga) override {
         if (!g_restore.Active) return;
+        // The terminal has not taken the last frame yet: it goes first, and this one is
+        // drawn when it has (the shadow still says what the terminal will show).
+        if (!writer_.TrySendBacklog()) return;
+        g_restore.PartialFrame = false;
         if (g_restore.Resized.exchange(false) || !size_known_) {
             winsize ws{};
             if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -245,7 +282,7 @@ public:
         at_row_ = at_column_ = -1;
         if (graphics_) PresentGraphics(vga);
         else PresentText(vga.Text());
-        if (!out_.empty()) WriteAll(STDOUT_FILENO, out_.data(), out_.size());
+        if (!out_.empty()) Send(out_);
     }
 
     void Poll(KeyBuffer& keys, int timeout_ms) override {
@@ -271,6 +308,19 @@ public:
     }
 
 private:
+    void Send(std::string_view bytes) {
+        writer_.Send(bytes, FrameWaitMs);
+        if (writer_.Backlogged()) g_restore.PartialFrame = true;
+    }
+
+    // What is left of a frame gets a moment to go before the screen is left.
+    void LeaveTerminal() {
+        if (g_restore.Active && writer_.Backlogged()) {
+            if (writer_.Drain(std::chrono::milliseconds(RestoreBoundMs))) g_restore.PartialFrame = false;
+        }
+        RestoreTerminal();
+    }
+
     bool ReadInput(int timeout_ms) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         int ready = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
@@ -286,7 +336,7 @@ private:
         pending_.erase(0, decoded.Consumed);
         NoteAnswers(decoded);
         if (decoded.KittyReply && !kitty_pushed_) {
-            WriteAll(STDOUT_FILENO, KittyPushFlags, sizeof KittyPushFlags - 1);
+            Send(KittyPushFlags);
             kitty_pushed_ = true;
         }
         for (const KeyPress& key : decoded.Keys) {
@@ -502,6 +552,7 @@ private:
     std::string out_;
     std::string pending_;
     std::vector<uint64_t> shadow_;
+    TerminalWriter writer_{STDOUT_FILENO};
 };
 
 // No screen, but the keys of the terminal on standard input: for a player whose

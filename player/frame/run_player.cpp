@@ -9,6 +9,7 @@
 #include "platform/host_video/end_signals.h"
 #include "platform/host_video/native_turn_host.h"
 #include "platform/host_video/terminal_caps.h"
+#include "platform/host_video/terminal_writer.h"
 #include "player/frame/player.h"
 #include "player/frame/song_info.h"
 #include "player/frame/start_up.h"
@@ -33,6 +34,18 @@ void SayWhereKeysAre(VideoChoice choice, VirtualPc& pc, bool render) {
     } else {
         std::fputs("vyxplay: no screen and no terminal for keys: playing until the song ends "
                    "(/NOLOOP, --loops, --time) or a signal stops it\n", stderr);
+    }
+}
+
+// The last lines, once the screen is gone: each through a write that a reader who has
+// stopped (a stalled terminal) can hold up only until the user asks the program to end.
+void WriteLastLines(const std::vector<OutputLine>& lines, std::FILE* out, std::FILE* err) {
+    std::fflush(out);
+    std::fflush(err);
+    for (const OutputLine& line : lines) {
+        std::FILE* to = line.To == OutputLine::Stream::Error ? err : out;
+        // The last guard: whatever a line holds from outside cannot command the terminal.
+        WriteWakeful(::fileno(to), SafeText(line.Text) + "\n");
     }
 }
 
@@ -168,7 +181,7 @@ int RunPlayer(int argc, char** argv) {
     }
     // The terminal or window is given back before the last lines are printed.
     opened.Pc.reset();
-    WriteOutput(lines, soundToStdout ? stderr : stdout, stderr);
+    WriteLastLines(lines, soundToStdout ? stderr : stdout, stderr);
     return exitCode;
 }
 

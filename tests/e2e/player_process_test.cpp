@@ -356,7 +356,7 @@ TEST_F(PlayerProcess, WavWriteErrorsAreReported) {
     EXPECT_EQ(ReadFile(Dir / "err"), "vyxplay: " + Wav + ": File too large\n");
     EXPECT_EQ(ReadFile(Wav), "older render");
     for (const auto& entry : fs::directory_iterator(Dir))
-        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".vyx-")) << entry.path();
     // A file that can be written keeps the older file's mode.
     fs::permissions(Wav, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(Run({song, "--video=none", "--audio=wav:" + Wav}).ExitCode, 0);

@@ -123,6 +123,20 @@ class PtyProcess {
     bool WaitForStop(std::chrono::milliseconds limit) { return Wait(limit, WUNTRACED, true); }
     // Waits until the program ends; false if it did not within `limit`.
     bool WaitForEnd(std::chrono::milliseconds limit) { return Wait(limit, 0, false); }
+    // The same without reading the terminal meanwhile, as a terminal that has stopped.
+    bool WaitForEndUnread(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (::waitpid(pid_, &Status, WNOHANG) == pid_ && (WIFEXITED(Status) || WIFSIGNALED(Status))) {
+                ended_ = true;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // The terminal's side that a terminal emulator holds, for its modes.
+    int MasterFd() const { return master_; }
 
     // The wait status once ended or stopped.
     int Status = 0;
