@@ -23,7 +23,9 @@ namespace vyx {
 uint32_t PitchStepValue(double step);
 
 // Cents from frequency `from` to frequency `to`.
-inline double Cents(double from, double to) { return 1200.0 * std::log2(to / from); }
+inline double Cents(double from, double to) {
+    return 1200.0 * std::log2(to / from);
+}
 
 struct MixRate {
     int Factor = 4;  // 1, 2 or 4: the player's /11KHZ, /22KHZ, or its default 44 kHz

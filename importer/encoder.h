@@ -55,12 +55,13 @@ struct EncodeOptions {
 struct EncodedSong {
     SongBuilder Song;
     std::vector<std::string> Warnings;  // one line each, without the file name
+    std::vector<std::string> Details;   // what was lost or bought where, for -v
     int TicksPerRow = 1;
-    int Channels = 0;                   // channels that carry notes
+    int Channels = 0;  // channels that carry notes
     int Samples = 0;
     int Positions = 0;
     size_t PatternBytes = 0;
-    double Seconds = 0;                 // the music the song holds, once through
+    double Seconds = 0;  // the music the song holds, once through
     bool Shortened = false;
 };
 

@@ -64,6 +64,7 @@ ImportResult ImportModule(const uint8_t* data, size_t size, const ImportOptions&
             return result;
         }
         result.Warnings = std::move(encoded.Warnings);
+        result.Details = std::move(encoded.Details);
         result.Title = encoded.Song.Title;
         result.Channels = encoded.Channels;
         result.Samples = encoded.Samples;

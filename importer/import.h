@@ -25,6 +25,7 @@ struct ImportResult {
     std::string Error;                  // one line, when not Ok
     std::vector<uint8_t> Song;          // the song file's bytes
     std::vector<std::string> Warnings;
+    std::vector<std::string> Details;   // what was lost or bought where, for -v
     std::string Format;                 // the module's format, as libxmp names it
     std::string Title;                  // the song's title (code page 437)
     int Channels = 0;

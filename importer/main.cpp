@@ -52,7 +52,8 @@ constexpr const char* Usage =
     "  -j, --jobs=N         import N modules at once (default 1)\n"
     "      --compare        measure how alike song and module sound\n"
     "  -q, --quiet          print errors only (no summaries, warnings or progress)\n"
-    "  -v, --verbose        add the format, the title and the row length to summaries\n"
+    "  -v, --verbose        add the format, the title and the row length to summaries,\n"
+    "                       and say what was left out and where the bytes went\n"
     "  -h, --help           print this help and exit\n"
     "  -V, --version        print the version and exit\n"
     "\n"
@@ -440,6 +441,11 @@ int main(int argc, char** argv) {
                         failed(Shown(output) + ": " + error);
                     } else if (s.Level != Verbosity::Quiet) {
                         printer.Line(stdout, Summary(input, output, module.size(), r, s.Level == Verbosity::Verbose));
+                        if (s.Level == Verbosity::Verbose) {
+                            for (const std::string& d : r.Details) {
+                                printer.Line(stdout, "  " + Shown(input) + ": " + d);
+                            }
+                        }
                     }
                 }
             }

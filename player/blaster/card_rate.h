@@ -22,6 +22,8 @@ constexpr uint32_t CardRateFor(uint8_t time_constant) {
 }
 
 // What the card plays when the driver is asked for `rate`.
-constexpr uint32_t CardRateForRequest(uint32_t rate) { return CardRateFor(TimeConstantFor(rate)); }
+constexpr uint32_t CardRateForRequest(uint32_t rate) {
+    return CardRateFor(TimeConstantFor(rate));
+}
 
 }  // namespace vyx

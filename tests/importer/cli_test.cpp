@@ -149,6 +149,7 @@ TEST_F(VyximportCli, HeaderOptionsAndSafeNames) {
     const CliRun r = Vyximport("-v --title='Caf\xc3\xa9 tune' --composer=Someone --date=1994-05-17 --no-loop song.mod");
     EXPECT_EQ(r.Status, 0) << r.Out;
     EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
+    EXPECT_NE(r.Out.find("\n  song.mod: bytes: "), std::string::npos) << r.Out;  // where they went
     auto store = test::ExpectLoads(ReadBytes("song.vyx"));
     const SongHeader& h = store->Header;
     EXPECT_EQ(std::string(h.Title.begin(), h.Title.begin() + 10), std::string("Caf\x82 tune\0", 10));

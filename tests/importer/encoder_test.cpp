@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "importer/encoder_stages.h"
+
 #include <cmath>
 #include <string>
 
@@ -189,6 +191,46 @@ TEST(EncoderBudget, LoudestVoicesGetTheSixteenChannels) {
     for (const auto& cell : rows[0]) EXPECT_EQ(cell.What.Volume, rows[0][0].What.Volume);
 }
 
+TEST(EncoderChannels, PickChannelTakesAFreeOneElseTheLeastMissed) {
+    struct Case {
+        const char* What;
+        std::vector<ChannelUse> Channels;
+        NoteClaim Note;
+        int Pick;
+    } cases[] = {
+        {"the voice's own channel when free",
+         {{5, 3, 0, 0}, {5, 7, 1, 0}, {20, 8, 1, 0.5}}, {7, 2, 10, 0.1}, 1},
+        {"else the first free one", {{5, 3, 0, 0}, {20, 8, 1, 0.5}}, {7, 2, 10, 0.1}, 0},
+        {"busy: the one missed least, if the new note is worth more",
+         {{20, 3, 0, 0.3}, {20, 4, 1, 0.1}}, {7, 2, 10, 0.2}, 1},
+        {"busy with notes worth more: the new note gives way",
+         {{20, 3, 0, 0.3}, {20, 4, 1, 0.25}}, {7, 2, 10, 0.2}, -1},
+        {"a sample sounding on two channels is missed less on each",
+         {{20, 3, 2, 0.12}, {20, 4, 1, 0.1}, {20, 5, 2, 0.12}}, {7, 3, 10, 0.2}, 0},
+    };
+    for (const Case& k : cases) EXPECT_EQ(PickChannel(k.Channels, k.Note), k.Pick) << k.What;
+}
+
+TEST(EncoderChannels, ShortHitsTakeAChannelFromAPadChord) {
+    // A chord of four pad voices and twelve other held notes fill the channels; a hi-hat
+    // strikes every sixth tick. Each hit outweighs what one voice of the chord still holds.
+    Capture c = Silent(17, 120);
+    for (int s = 0; s < 13; ++s) c.Samples.push_back(LoopedWave(32 + 2 * static_cast<size_t>(s)));
+    c.Samples.push_back(OneShot(400));
+    for (int v = 0; v < 16; ++v) {
+        Note(c, v, 0, 120, v < 4 ? 0 : v - 3, 2000.0f + 100.0f * static_cast<float>(v), 0.5f);
+    }
+    for (size_t t = 6; t < 120; t += 6) Note(c, 16, t, t + 3, 13, 8000.0f, 0.6f);
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    EXPECT_EQ(e.Channels, 16);
+    EXPECT_EQ(NewNotes(e.Song), 16 + 19);  // every hit, and no held note started again
+    std::string details;
+    for (const std::string& d : e.Details) details += d + "\n";
+    EXPECT_NE(details.find("notes cut short: 1 of sample 1\n"), std::string::npos) << details;
+    EXPECT_EQ(details.find("left out"), std::string::npos) << details;
+}
+
 TEST(EncoderBudget, TwentyVoicesTakingTurnsLoseNothing) {
     // 20 voices, each one note of 10 ticks, a new one every tick: 10 sound at once.
     Capture c = Silent(20, 40);
@@ -344,7 +386,7 @@ TEST(EncoderSamples, StartOffsetInsideALoopPlaysTheTailThenLoops) {
 }
 
 TEST(EncoderSamples, LongSampleIsResampledAndItsPitchFollows) {
-    Capture c = Silent(1, 10);
+    Capture c = Silent(1, 10, 1.0);  // long enough to play all of it
     CapturedSample s = OneShot(200000);
     c.Samples = {s};
     Note(c, 0, 0, 10, 0, 22050.0f);

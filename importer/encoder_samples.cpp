@@ -1,0 +1,302 @@
+// The song's samples: each sample and start frame the notes use (an instance), and the
+// bent notes of one-shot samples rendered as they sound; the most heard get the song's
+// sample places, cut to what the notes play, and resampled only where that is still
+// longer than a song sample holds.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numeric>
+
+#include "importer/encoder_stages.h"
+
+namespace vyx::import {
+namespace {
+
+// A bend of more than this many cents makes a bent one-shot note a sample of its own.
+constexpr double RenderBendCents = 50.0;
+// A looped sample whose loop is at least this share of it is a "wave": restarting it at
+// a new pitch is not heard as a new note.
+constexpr double WaveLoopShare = 0.5;
+// A one-shot sample is kept this many frames beyond the furthest any note plays it.
+constexpr uint32_t ReachMargin = 64;
+// The wave is raised by at most this many 3 dB steps, the volume lowered to match.
+constexpr double MaxWaveGainSteps = 12.0;
+
+// The frames one instance plays: the part before the loop end, a ping-pong loop
+// unrolled, the start offset applied, and one guard frame after a loop (a looped voice
+// never plays its last code).
+void CutWave(const CapturedSample& s, uint32_t start, std::vector<int8_t>& wave,
+             std::optional<uint32_t>& loopStart) {
+    std::vector<int8_t> body;
+    if (s.Looped) {
+        body.assign(s.Wave.begin(), s.Wave.begin() + s.LoopEnd);
+        if (s.PingPong && s.LoopEnd - s.LoopStart > 2) {
+            for (uint32_t i = s.LoopEnd - 2; i > s.LoopStart; --i) body.push_back(s.Wave[i]);
+        }
+        uint32_t ls = s.LoopStart;
+        const auto end = static_cast<uint32_t>(body.size());
+        if (start > 0 && start < ls) {
+            body.erase(body.begin(), body.begin() + start);
+            ls -= start;
+        } else if (start > 0 && start >= ls && start < end) {
+            std::vector<int8_t> tail(body.begin() + start, body.end());
+            const auto tailLength = static_cast<uint32_t>(tail.size());
+            tail.insert(tail.end(), body.begin() + ls, body.end());
+            body = std::move(tail);
+            ls = tailLength;
+        }
+        body.push_back(body[ls]);
+        loopStart = ls;
+    } else {
+        if (start < s.Wave.size()) body.assign(s.Wave.begin() + start, s.Wave.end());
+        loopStart.reset();
+    }
+    wave = std::move(body);
+}
+
+// Resampling to `length` frames (only ever shorter): a box over the source frames each
+// output frame stands for, against aliasing.
+std::vector<int8_t> Resample(const std::vector<int8_t>& wave, size_t length) {
+    std::vector<int8_t> out(length);
+    const double ratio = static_cast<double>(wave.size()) / static_cast<double>(length);
+    for (size_t i = 0; i < length; ++i) {
+        const double from = static_cast<double>(i) * ratio, to = from + ratio;
+        double sum = 0;
+        int n = 0;
+        for (auto k = static_cast<size_t>(from); k < wave.size() && static_cast<double>(k) < to;
+             ++k, ++n) {
+            sum += wave[k];
+        }
+        out[i] = static_cast<int8_t>(std::lround(n ? sum / n : 0));
+    }
+    return out;
+}
+
+// A glide's note as libxmp plays it (nearest frames, the rate changing per tick), at
+// BaseHz throughout.
+std::vector<int8_t> RenderGlide(const CapturedSample& s, const Instance& inst) {
+    std::vector<int8_t> out;
+    double pos = inst.Start, due = 0;
+    for (size_t i = 0; i < inst.Ratio.size(); ++i) {
+        due += inst.Frames[i];
+        while (static_cast<double>(out.size()) < due) {
+            if (pos >= static_cast<double>(s.Wave.size())) return out;
+            out.push_back(s.Wave[static_cast<size_t>(pos)]);
+            pos += inst.Ratio[i];
+        }
+    }
+    return out;
+}
+
+struct Prepared {
+    SongSample Sample;
+    size_t Frames = 0;  // before resampling
+};
+
+Prepared PrepareSample(const Capture& c, const Instance& inst, double reach, size_t maxCodes) {
+    SongSample out;
+    const CapturedSample& s = c.Samples[static_cast<size_t>(inst.Source)];
+    std::vector<int8_t> wave;
+    std::optional<uint32_t> loopStart;
+    if (inst.Glide) {
+        wave = RenderGlide(s, inst);
+        out.Kind = SampleKind::Glide;
+    } else {
+        CutWave(s, inst.Start, wave, loopStart);
+        out.Kind = inst.Start > 0 ? SampleKind::Start : SampleKind::Plain;
+        // A one-shot sample needs no more than its notes play of it.
+        const double keep = std::ceil(reach) + ReachMargin;
+        if (!loopStart && keep < static_cast<double>(wave.size())) {
+            wave.resize(static_cast<size_t>(keep));
+        }
+    }
+    const size_t frames = wave.size();
+    if (wave.size() > maxCodes) {
+        out.CodesPerFrame = static_cast<double>(maxCodes) / static_cast<double>(wave.size());
+        if (loopStart) {
+            // Loop start and loop length scale alike; the guard frame is added again.
+            wave.pop_back();
+            const auto scaled = static_cast<uint32_t>(std::floor(*loopStart * out.CodesPerFrame));
+            wave = Resample(wave, maxCodes - 1);
+            loopStart = std::min<uint32_t>(scaled, static_cast<uint32_t>(wave.size() - 1));
+            wave.push_back(wave[*loopStart]);
+        } else {
+            wave = Resample(wave, maxCodes);
+        }
+    }
+    int peak = 0;
+    for (int8_t v : wave) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    if (peak > 0) {
+        // In steps of 3 dB, as the volume table has them: a wave at full swing keeps the
+        // most detail through the mixer's 8-bit output.
+        const double steps = std::floor(2.0 * std::log2(127.0 / peak));
+        out.WaveGain = std::exp2(std::clamp(steps, 0.0, MaxWaveGainSteps) / 2);
+        for (int8_t& v : wave) {
+            v = static_cast<int8_t>(std::clamp<long>(std::lround(v * out.WaveGain), -128, 127));
+        }
+    }
+    out.Wave = std::move(wave);
+    if (loopStart) {
+        out.LoopStart = static_cast<uint16_t>(*loopStart);
+        const double loopLength = static_cast<double>(out.Wave.size() - 1 - *loopStart);
+        out.ShortWave = loopLength >= WaveLoopShare * static_cast<double>(out.Wave.size() - 1);
+    }
+    return {std::move(out), frames};
+}
+
+std::string KeyOf(const Instance& in) {
+    char part[48];
+    std::snprintf(part, sizeof part, "%d:%u", in.Source, in.Start);
+    std::string key = part;
+    if (in.Glide) {
+        std::snprintf(part, sizeof part, ":%ld", std::lround(1200 * std::log2(in.BaseHz)));
+        key += part;
+        for (size_t i = 0; i < in.Ratio.size(); ++i) {
+            std::snprintf(part, sizeof part, ",%ld/%ld", std::lround(Cents(1.0, in.Ratio[i]) / 5),
+                          std::lround(in.Frames[i]));
+            key += part;
+        }
+    }
+    return key;
+}
+
+// The note that starts at tick t on a voice: a glide when its sample plays once and
+// the module bends it further than a restart would be worth; else the plain start.
+Instance NoteAt(const Capture& c, int voice, size_t t) {
+    const VoiceTick& v = c.At(t, voice);
+    Instance in{v.Sample, v.Trigger ? v.StartFrame : 0};
+    const CapturedSample& s = c.Samples[static_cast<size_t>(v.Sample)];
+    if (s.Looped || v.FrequencyHz <= 0) return in;
+    size_t end = t + 1;
+    while (end < c.TickCount() && c.At(end, voice).Sample == v.Sample &&
+           !c.At(end, voice).Trigger) {
+        ++end;
+    }
+    while (end > t + 1 && !Audible(c.At(end - 1, voice))) --end;
+    double furthest = 0;
+    for (size_t k = t; k < end; ++k) {
+        furthest = std::max(furthest, std::abs(Cents(v.FrequencyHz, c.At(k, voice).FrequencyHz)));
+    }
+    if (furthest <= RenderBendCents) return in;
+    in.Glide = true;
+    in.BaseHz = v.FrequencyHz;
+    for (size_t k = t; k < end; ++k) {
+        const double cents = 5.0 * std::round(Cents(v.FrequencyHz, c.At(k, voice).FrequencyHz) / 5);
+        in.Ratio.push_back(static_cast<float>(std::exp2(cents / 1200)));
+        in.Frames.push_back(std::round(v.FrequencyHz * c.TickSeconds[k]));
+    }
+    return in;
+}
+
+std::string Percent(double share) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.0f%%", 100 * share);
+    return text;
+}
+
+}  // namespace
+
+int SampleSet::SongSampleAt(size_t ch, size_t t) const {
+    const int instance = InstanceAt[ch][t];
+    return instance < 0 ? 0 : Instances[static_cast<size_t>(instance)].Song;
+}
+
+double SampleSet::CodesPerSecond(const VoiceTick& v, size_t ch, size_t t) const {
+    const int instance = InstanceAt[ch][t];
+    const Instance& in = Instances[static_cast<size_t>(instance)];
+    return (in.Glide ? in.BaseHz : v.FrequencyHz) * Song(in.Song).CodesPerFrame;
+}
+
+SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const FormatBudget& budget) {
+    SampleSet set;
+    std::map<std::string, int> index;
+    // The furthest frame from each (sample, start) that a note plays; a note that falls
+    // back to its sample's top (below) plays as far from there.
+    std::map<std::pair<int, uint32_t>, double> reach;
+    set.InstanceAt.assign(plan.VoiceAt.size(), std::vector<int>(c.TickCount(), -1));
+    for (size_t ch = 0; ch < plan.VoiceAt.size(); ++ch) {
+        int current = -1;
+        double played = 0;
+        for (size_t t = 0; t < c.TickCount(); ++t) {
+            const VoiceTick& v = TickOf(c, plan, ch, t);
+            if (v.Sample < 0) {
+                current = -1;
+                continue;
+            }
+            if (StartsOn(c, plan, ch, t) || current < 0 ||
+                set.Instances[static_cast<size_t>(current)].Source != v.Sample) {
+                Instance note = NoteAt(c, plan.VoiceAt[ch][t], t);
+                auto [it, added] =
+                    index.try_emplace(KeyOf(note), static_cast<int>(set.Instances.size()));
+                if (added) set.Instances.push_back(std::move(note));
+                current = it->second;
+                played = 0;
+            }
+            set.InstanceAt[ch][t] = current;
+            played += v.FrequencyHz * c.TickSeconds[t];
+            if (Audible(v)) {
+                Instance& in = set.Instances[static_cast<size_t>(current)];
+                in.Weight += v.Volume * c.TickSeconds[t];
+                double& fromStart = reach[{in.Source, in.Start}];
+                fromStart = std::max(fromStart, played);
+                double& fromTop = reach[{in.Source, 0}];
+                fromTop = std::max(fromTop, in.Start + played);
+            }
+        }
+    }
+    std::vector<size_t> order(set.Instances.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return set.Instances[a].Weight > set.Instances[b].Weight;
+    });
+    std::vector<size_t> chosen;
+    size_t heard = 0;
+    for (size_t i : order) {
+        if (set.Instances[i].Weight <= 0) continue;
+        ++heard;
+        if (static_cast<int>(chosen.size()) < budget.Samples) chosen.push_back(i);
+    }
+    std::sort(chosen.begin(), chosen.end(), [&](size_t a, size_t b) {
+        const Instance &x = set.Instances[a], &y = set.Instances[b];
+        return std::pair{x.Source, x.Start} < std::pair{y.Source, y.Start};
+    });
+    for (size_t i : chosen) {
+        const Instance& in = set.Instances[i];
+        Prepared p = PrepareSample(c, in, reach[{in.Source, in.Start}], budget.CodesPerSample);
+        if (p.Sample.Wave.empty()) continue;
+        p.Sample.Weight = set.Instances[i].Weight;
+        if (p.Sample.CodesPerFrame < 1.0) {
+            const CapturedSample& s = c.Samples[static_cast<size_t>(set.Instances[i].Source)];
+            set.Report.Warnings.push_back(
+                "sample " + std::to_string(set.Instances[i].Source + 1) +
+                (s.Name.empty() ? "" : " \"" + s.Name + "\"") + ": " + std::to_string(p.Frames) +
+                " frames played, more than a song sample holds: resampled to " +
+                Percent(p.Sample.CodesPerFrame) + " of its rate, duller");
+        }
+        set.Samples.push_back(std::move(p.Sample));
+        set.Instances[i].Song = static_cast<int>(set.Samples.size());
+    }
+    // A start offset that did not get a sample of its own plays its sample from the top.
+    size_t lost = 0;
+    for (Instance& in : set.Instances) {
+        if (in.Song != 0 || in.Weight <= 0) continue;
+        for (uint32_t start : {in.Start, 0u}) {
+            if (in.Song != 0) break;
+            const auto base = index.find(KeyOf(Instance{in.Source, start}));
+            if (base != index.end())
+                in.Song = set.Instances[static_cast<size_t>(base->second)].Song;
+        }
+        in.Glide = false;  // played from a plain sample, bent no more
+        if (in.Song == 0) ++lost;
+    }
+    if (heard > static_cast<size_t>(budget.Samples)) {
+        set.Report.Warnings.push_back(
+            std::to_string(heard) + " samples and sample starts are heard, the song holds " +
+            std::to_string(budget.Samples) + ": the least heard play from a sample's top" +
+            (lost ? " or are left out" : ""));
+    }
+    return set;
+}
+
+}  // namespace vyx::import
