@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -171,11 +173,20 @@ std::string DirName(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// "song.xm" -> "song"; the Amiga habit "mod.song" -> "song".
+// "song.xm" -> "song"; the Amiga habit "mod.song" -> "song"; a packer's ending goes
+// first: "song.xm.gz" -> "song".
 std::string SongStem(const std::string& path) {
     std::string base = BaseName(path);
     std::string lower = base;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* packer : {".gz", ".bz2", ".xz", ".zip", ".lha", ".lzh", ".z"}) {
+        const size_t n = std::strlen(packer);
+        if (lower.size() > n + 1 && lower.compare(lower.size() - n, n, packer) == 0) {
+            base.resize(base.size() - n);
+            lower.resize(lower.size() - n);
+            break;
+        }
+    }
     const size_t dot = base.find_last_of('.');
     if (lower.rfind("mod.", 0) == 0 && dot == 3 && base.size() > 4) return base.substr(4);
     if (dot != std::string::npos && dot > 0) base.resize(dot);
@@ -315,6 +326,34 @@ std::string Summary(const std::string& input, const std::string& output, size_t 
     return line;
 }
 
+// Inputs whose songs would land on one file, each with another input that claims it: none
+// of them is imported, so no song is overwritten by its neighbour in the same batch.
+std::vector<std::string> SharedOutputs(const Settings& s) {
+    std::map<std::string, std::vector<size_t>> claims;
+    for (size_t i = 0; i < s.Inputs.size(); ++i) {
+        std::error_code ignored;
+        const std::filesystem::path out = OutputPath(s, s.Inputs[i]);
+        std::filesystem::path key = std::filesystem::weakly_canonical(out, ignored);
+        if (key.empty()) key = out.lexically_normal();
+        claims[key.string()].push_back(i);
+    }
+    std::vector<std::string> reasons(s.Inputs.size());
+    for (const auto& [output, inputs] : claims) {
+        if (inputs.size() < 2) continue;
+        for (size_t k = 0; k < inputs.size(); ++k) {
+            const size_t other = inputs[k == 0 ? 1 : 0];
+            reasons[inputs[k]] = Shown(OutputPath(s, s.Inputs[inputs[k]])) + " would also be the song of " +
+                                 Shown(s.Inputs[other]) + "; neither is imported (rename one, or use -o)";
+        }
+    }
+    return reasons;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool ParseDate(const std::string& text, Settings& s) {
     unsigned year = 0, month = 0, day = 0;
     char tail = 0;
@@ -409,6 +448,7 @@ int main(int argc, char** argv) {
     TemporaryFiles temporaries(bar);
     Temporaries = &temporaries;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, EndOnSignal);
+    const std::vector<std::string> shared = SharedOutputs(s);
     std::atomic<size_t> next{0};
     std::atomic<size_t> jobNumbers{0};
     std::atomic<bool> allWritten{true};
@@ -423,12 +463,17 @@ int main(int argc, char** argv) {
             };
             std::vector<uint8_t> module;
             std::string error;
-            if (!ReadModule(input, module, error)) {
+            if (!shared[i].empty()) {
+                failed(shared[i]);
+            } else if (!ReadModule(input, module, error)) {
                 failed(error);
             } else if (!s.Force && access(output.c_str(), F_OK) == 0) {
                 failed(Shown(output) + " exists already (--force replaces it)");
             } else {
-                const ImportResult r = vyx::import::ImportModule(module.data(), module.size(), s.Import);
+                // In a child process: libxmp has crashed on some files, and that costs this
+                // module its line, not the batch.
+                const vyx::import::ModuleInput in{module.data(), module.size(), IsRegularFile(input) ? input : ""};
+                const ImportResult r = vyx::import::ImportModuleApart(in, s.Import);
                 if (!r.Ok) {
                     failed(r.Error);
                 } else {

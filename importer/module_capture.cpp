@@ -1,9 +1,10 @@
 // Stepping libxmp: the player is started at a low mixing rate (its sound is not used, but
 // sample positions only advance while it mixes) and every frame's channel information is
-// kept. Two passes follow: the first measures the constant that turns periods into
-// frame rates (libxmp does not publish it; it differs between formats), from how far
-// each voice's position moved between frames; the second decides where samples were
-// started, from the positions and the row events.
+// kept. Then, one job each: the constant that turns each sample's periods into frame
+// rates is measured (libxmp does not publish it; it differs between formats and may differ
+// between samples) from how far its voices moved over the output samples libxmp really
+// mixed; where samples were started again is decided from the positions and the row
+// events; and the tick where the module's restart point lies is found.
 #include "importer/module_capture.h"
 
 #include <xmp.h>
@@ -25,12 +26,34 @@ constexpr int FxTonePorta = 0x03;
 constexpr int FxTonePortaSlide = 0x05;
 constexpr int FxExtended = 0x0E;
 
+// How far a voice may stand from where it should be and still count as carried on: a
+// couple of frames for rounding, and a share of the tick's advance for pitch changes
+// inside a tick.
+constexpr double RestartToleranceFrames = 2.0;
+constexpr double RestartToleranceShare = 0.02;
+
+// The measured period constant is taken for the PAL or NTSC one within this share (they
+// lie 0.92 % apart); a sample needs this many frames of unbroken movement to be measured
+// on its own, else it takes the module's.
+constexpr double ClockSnapShare = 0.0025;
+constexpr double MinimumMeasuredFrames = 1000.0;
+
 struct RawVoice {
     int16_t Sample = -1;
     bool EventNote = false;   // a row event with a note that starts at the row's first tick
     uint32_t Position = 0;
     double InversePeriod = 0; // 1 / period
     float Volume = 0;
+};
+
+// What the player did, before it is interpreted.
+struct RawFrames {
+    std::vector<RawVoice> Voices;    // ticks x voices
+    std::vector<int> Row;            // per tick
+    std::vector<int> MixedSamples;   // per tick: output samples libxmp mixed at CaptureRateHz
+    int RestartPosition = -1;
+    int RestartRow = -1;
+    bool TookTooLong = false;
 };
 
 struct ContextCloser {
@@ -40,6 +63,7 @@ struct ContextCloser {
         xmp_free_context(ctx);
     }
 };
+using Player = std::unique_ptr<char, ContextCloser>;
 
 std::string LoadError(int code) {
     switch (-code) {
@@ -101,32 +125,34 @@ double ExpectedPosition(const CapturedSample& s, double from, double frames) {
     return at;
 }
 
-}  // namespace
-
-CaptureResult CaptureModule(const uint8_t* data, size_t size, const CaptureLimits& limits) {
-    CaptureResult result;
-    std::unique_ptr<char, ContextCloser> ctx;
-    {
-        xmp_context raw = xmp_create_context();
-        if (raw == nullptr) return {std::nullopt, "out of memory"};
-        const int loaded = xmp_load_module_from_memory(raw, data, static_cast<long>(size));
-        if (loaded != 0) {
-            xmp_free_context(raw);
-            return {std::nullopt, LoadError(loaded)};
-        }
-        if (xmp_start_player(raw, CaptureRateHz, XMP_FORMAT_MONO) != 0) {
-            xmp_release_module(raw);
-            xmp_free_context(raw);
-            return {std::nullopt, "libxmp's player would not start"};
-        }
-        ctx.reset(raw);
+Player OpenModule(const ModuleInput& module, std::string& error) {
+    xmp_context raw = xmp_create_context();
+    if (raw == nullptr) {
+        error = "out of memory";
+        return nullptr;
     }
-    xmp_set_player(ctx.get(), XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
+    // From a file libxmp unpacks what is packed; from memory it cannot.
+    const int loaded = !module.Path.empty()
+                           ? xmp_load_module(raw, module.Path.c_str())
+                           : xmp_load_module_from_memory(raw, module.Data, static_cast<long>(module.Size));
+    if (loaded != 0) {
+        xmp_free_context(raw);
+        error = LoadError(loaded);
+        return nullptr;
+    }
+    if (xmp_start_player(raw, CaptureRateHz, XMP_FORMAT_MONO) != 0) {
+        xmp_release_module(raw);
+        xmp_free_context(raw);
+        error = "libxmp's player would not start";
+        return nullptr;
+    }
+    xmp_set_player(raw, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
+    return Player(raw);
+}
 
-    xmp_module_info info{};
-    xmp_get_module_info(ctx.get(), &info);
+// The module's texts and samples, and its voices; no ticks yet.
+Capture DescribeModule(const xmp_module_info& info) {
     const xmp_module& mod = *info.mod;
-
     Capture capture;
     capture.Title = Trimmed(mod.name, sizeof mod.name);
     capture.Format = Trimmed(mod.type, sizeof mod.type);
@@ -134,115 +160,121 @@ CaptureResult CaptureModule(const uint8_t* data, size_t size, const CaptureLimit
     for (int i = 0; i < mod.smp; ++i) capture.Samples.push_back(ConvertSample(mod.xxs[i]));
     for (int i = 0; i < mod.ins; ++i) capture.Names.push_back(Trimmed(mod.xxi[i].name, sizeof mod.xxi[i].name));
     capture.Voices = std::clamp(mod.chn, 0, XMP_MAX_CHANNELS);
-    const double volumeBase = info.vol_base > 0 ? info.vol_base : 64;
+    return capture;
+}
 
-    // First pass: the raw frames.
+// Steps the player to the end of its sequence, filling the capture's ticks (their length,
+// position and row start) and returning what every voice did.
+RawFrames RecordFrames(xmp_context ctx, double volumeBase, Capture& capture, const CaptureLimits& limits) {
+    RawFrames frames;
     const auto wallStart = std::chrono::steady_clock::now();
-    std::vector<RawVoice> raw;
-    std::vector<int> tickRow;
     double seconds = 0;
-    int restartPosition = -1, restartRow = -1;
     xmp_frame_info fi{};
     for (;;) {
-        if (xmp_play_frame(ctx.get()) != 0) break;
-        xmp_get_frame_info(ctx.get(), &fi);
+        if (xmp_play_frame(ctx) != 0) break;
+        xmp_get_frame_info(ctx, &fi);
         if (fi.loop_count > 0) {
-            restartPosition = fi.pos;
-            restartRow = fi.row;
+            frames.RestartPosition = fi.pos;
+            frames.RestartRow = fi.row;
             break;
         }
         const double tickSeconds = fi.frame_time > 0 ? fi.frame_time / 1e6 : 0.02;
         if (seconds + tickSeconds > limits.MaxSeconds ||
-            raw.size() + static_cast<size_t>(capture.Voices) > limits.MaxVoiceTicks) {
+            frames.Voices.size() + static_cast<size_t>(capture.Voices) > limits.MaxVoiceTicks) {
             capture.Truncated = true;
             break;
         }
         if ((capture.TickCount() & 255) == 0 &&
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count() >
                 limits.MaxWallSeconds) {
-            return {std::nullopt, "libxmp's player took too long over the module"};
+            frames.TookTooLong = true;
+            return frames;
         }
         seconds += tickSeconds;
         capture.TickSeconds.push_back(tickSeconds);
         capture.TickPosition.push_back(static_cast<uint32_t>(std::max(fi.pos, 0)));
         capture.RowStart.push_back(fi.frame == 0);
-        tickRow.push_back(fi.row);
+        frames.Row.push_back(fi.row);
+        frames.MixedSamples.push_back(fi.buffer_size / 2);  // 16-bit mono
         for (int ch = 0; ch < capture.Voices; ++ch) {
             const xmp_channel_info& ci = fi.channel_info[ch];
             RawVoice v;
-            if (ci.sample < capture.Samples.size() && ci.period > 0 &&
-                !capture.Samples[ci.sample].Wave.empty()) {
+            if (ci.sample < capture.Samples.size() && ci.period > 0 && !capture.Samples[ci.sample].Wave.empty()) {
                 v.Sample = static_cast<int16_t>(ci.sample);
                 v.Position = ci.position;
-                v.InversePeriod = 4096.0 / ci.period;
+                v.InversePeriod = LibxmpPeriodScale / ci.period;
                 v.Volume = static_cast<float>(std::min(1.0, ci.volume / volumeBase));
                 v.EventNote = fi.frame == 0 && StartsNote(ci.event);
             }
-            raw.push_back(v);
+            frames.Voices.push_back(v);
         }
     }
-    const size_t ticks = capture.TickCount();
-    const size_t voices = static_cast<size_t>(capture.Voices);
+    return frames;
+}
 
-    // The period constant, from voices that moved forwards without wrapping or ending.
-    double moved = 0, weight = 0;
-    for (size_t t = 1; t < ticks; ++t) {
+// Each sample's period constant, from steps of voices that moved forwards without a
+// start, a wrap or an end inside them. The first step of a note is left out: it starts on
+// a whole frame while every other step starts and ends between frames, and libxmp reports
+// whole frames, so counting it would bias the measure by half a frame a note.
+std::vector<double> MeasurePeriodConstants(const RawFrames& frames, const Capture& capture) {
+    const size_t voices = static_cast<size_t>(capture.Voices);
+    const size_t ticks = capture.TickCount();
+    std::vector<double> moved(capture.Samples.size()), periodTicks(capture.Samples.size());
+    for (size_t t = 2; t < ticks; ++t) {
         for (size_t ch = 0; ch < voices; ++ch) {
-            const RawVoice& a = raw[(t - 1) * voices + ch];
-            const RawVoice& b = raw[t * voices + ch];
-            if (a.Sample < 0 || b.Sample != a.Sample || b.EventNote || b.Position <= a.Position) continue;
-            const CapturedSample& s = capture.Samples[static_cast<size_t>(a.Sample)];
+            const RawVoice& before = frames.Voices[(t - 2) * voices + ch];
+            const RawVoice& a = frames.Voices[(t - 1) * voices + ch];
+            const RawVoice& b = frames.Voices[t * voices + ch];
+            if (a.Sample < 0 || b.Sample != a.Sample || before.Sample != a.Sample) continue;
+            if (a.EventNote || b.EventNote || b.Position <= a.Position || a.Position <= before.Position) continue;
+            const size_t index = static_cast<size_t>(a.Sample);
+            const CapturedSample& s = capture.Samples[index];
             // Inside a loop a wrap may hide in any step, so only the part before it counts.
             const uint32_t end = s.Looped ? s.LoopStart : static_cast<uint32_t>(s.Wave.size());
             if (b.Position + 1 >= end) continue;
-            moved += b.Position - a.Position;
-            weight += a.InversePeriod * capture.TickSeconds[t - 1];
+            moved[index] += b.Position - a.Position;
+            periodTicks[index] += a.InversePeriod * frames.MixedSamples[t - 1];
         }
     }
-    double periodHz = PalPeriodHz;
-    if (weight > 0 && moved > 1000) {
-        const double measured = moved / weight;
-        periodHz = std::abs(measured / NtscPeriodHz - 1) < std::abs(measured / PalPeriodHz - 1)
-                       ? NtscPeriodHz
-                       : PalPeriodHz;
-        if (std::abs(measured / periodHz - 1) > 0.02) periodHz = measured;
+    double allMoved = 0, allPeriodTicks = 0;
+    for (size_t i = 0; i < moved.size(); ++i) {
+        allMoved += moved[i];
+        allPeriodTicks += periodTicks[i];
     }
+    const double moduleConstant = allMoved >= MinimumMeasuredFrames
+                                      ? PeriodConstantFrom(allMoved, allPeriodTicks, CaptureRateHz)
+                                      : PalPeriodHz;
+    std::vector<double> constants(moved.size(), moduleConstant);
+    for (size_t i = 0; i < moved.size(); ++i) {
+        if (moved[i] >= MinimumMeasuredFrames) constants[i] = PeriodConstantFrom(moved[i], periodTicks[i], CaptureRateHz);
+    }
+    return constants;
+}
 
-    // Second pass: rates and starts.
+// The ticks' voices: each one's rate from its period, and where it was started.
+void DecideVoices(const RawFrames& frames, const std::vector<double>& constants, Capture& capture) {
+    const size_t voices = static_cast<size_t>(capture.Voices);
+    const size_t ticks = capture.TickCount();
     capture.Ticks.resize(ticks * voices);
     for (size_t t = 0; t < ticks; ++t) {
         for (size_t ch = 0; ch < voices; ++ch) {
-            const RawVoice& v = raw[t * voices + ch];
+            const RawVoice& v = frames.Voices[t * voices + ch];
             VoiceTick& out = capture.Ticks[t * voices + ch];
             if (v.Sample < 0) continue;
+            const size_t index = static_cast<size_t>(v.Sample);
             out.Sample = v.Sample;
-            out.FrequencyHz = static_cast<float>(v.InversePeriod * periodHz);
+            out.FrequencyHz = static_cast<float>(v.InversePeriod * constants[index]);
             out.Volume = v.Volume;
             bool started = v.EventNote || t == 0;
             if (!started) {
-                const RawVoice& p = raw[(t - 1) * voices + ch];
+                const RawVoice& p = frames.Voices[(t - 1) * voices + ch];
                 if (p.Sample != v.Sample) {
                     started = true;
                 } else {
-                    const CapturedSample& s = capture.Samples[static_cast<size_t>(v.Sample)];
-                    const double advance = p.InversePeriod * periodHz * capture.TickSeconds[t - 1];
-                    const double expected = ExpectedPosition(s, p.Position, advance);
-                    const double ended = static_cast<double>(s.Wave.size());
-                    const bool wasOver = !s.Looped && p.Position + 1 >= s.Wave.size();
-                    const double tolerance = 2 + advance * 0.02;
-                    if (s.PingPong) {
-                        started = v.Position < s.LoopStart && p.Position >= s.LoopStart;
-                    } else if (wasOver) {
-                        started = v.Position < p.Position;
-                    } else if (!s.Looped && expected >= ended) {
-                        started = v.Position + tolerance < p.Position;
-                    } else {
-                        double off = std::abs(v.Position - expected);
-                        if (s.Looped && v.Position >= s.LoopStart && expected >= s.LoopStart) {
-                            off = std::min(off, (s.LoopEnd - s.LoopStart) - off);  // around the loop
-                        }
-                        started = off > tolerance;
-                    }
+                    const double before = p.InversePeriod * constants[index];
+                    const double played = before * frames.MixedSamples[t - 1] / CaptureRateHz;
+                    started = SampleRestarted(capture.Samples[index], {p.Position, before},
+                                              {v.Position, out.FrequencyHz}, played);
                 }
             }
             if (started) {
@@ -251,19 +283,66 @@ CaptureResult CaptureModule(const uint8_t* data, size_t size, const CaptureLimit
             }
         }
     }
+}
 
-    if (restartPosition >= 0) {
-        for (size_t t = 0; t < ticks; ++t) {
-            if (capture.RowStart[t] && capture.TickPosition[t] == static_cast<uint32_t>(restartPosition) &&
-                tickRow[t] == restartRow) {
-                capture.LoopTick = t;
-                break;
-            }
+// The first tick of the row where the player went back to when its sequence ended.
+size_t FindLoopTick(const Capture& capture, const RawFrames& frames) {
+    if (frames.RestartPosition < 0) return 0;
+    for (size_t t = 0; t < capture.TickCount(); ++t) {
+        if (capture.RowStart[t] && capture.TickPosition[t] == static_cast<uint32_t>(frames.RestartPosition) &&
+            frames.Row[t] == frames.RestartRow) {
+            return t;
         }
     }
-    if (ticks == 0) return {std::nullopt, "the module plays no music"};
+    return 0;
+}
+
+}  // namespace
+
+bool SampleRestarted(const CapturedSample& s, const VoicePlace& before, const VoicePlace& now, double framesPlayed) {
+    const double expected = ExpectedPosition(s, before.Position, framesPlayed);
+    const double ended = static_cast<double>(s.Wave.size());
+    const bool wasOver = !s.Looped && before.Position + 1 >= s.Wave.size();
+    const double tolerance = RestartToleranceFrames + framesPlayed * RestartToleranceShare;
+    if (s.PingPong) return now.Position < s.LoopStart && before.Position >= s.LoopStart;
+    if (wasOver) return now.Position < before.Position;
+    if (!s.Looped && expected >= ended) return now.Position + tolerance < before.Position;
+    double off = std::abs(now.Position - expected);
+    if (s.Looped && now.Position >= s.LoopStart && expected >= s.LoopStart) {
+        off = std::min(off, (s.LoopEnd - s.LoopStart) - off);  // around the loop
+    }
+    return off > tolerance;
+}
+
+double PeriodConstantFrom(double frames, double periodTicks, double mixRateHz) {
+    if (periodTicks <= 0) return PalPeriodHz;
+    const double measured = frames * mixRateHz / periodTicks;
+    for (double clock : {PalPeriodHz, NtscPeriodHz}) {
+        if (std::abs(measured / clock - 1) <= ClockSnapShare) return clock;
+    }
+    return measured;
+}
+
+CaptureResult CaptureModule(const ModuleInput& module, const CaptureLimits& limits) {
+    CaptureResult result;
+    const Player player = OpenModule(module, result.Error);
+    if (!player) return result;
+    xmp_module_info info{};
+    xmp_get_module_info(player.get(), &info);
+    const double volumeBase = info.vol_base > 0 ? info.vol_base : 64;
+
+    Capture capture = DescribeModule(info);
+    const RawFrames frames = RecordFrames(player.get(), volumeBase, capture, limits);
+    if (frames.TookTooLong) return {std::nullopt, "libxmp's player took too long over the module", {}};
+    if (capture.TickCount() == 0) return {std::nullopt, "the module plays no music", {}};
+    DecideVoices(frames, MeasurePeriodConstants(frames, capture), capture);
+    capture.LoopTick = FindLoopTick(capture, frames);
     result.Value = std::move(capture);
     return result;
+}
+
+CaptureResult CaptureModule(const uint8_t* data, size_t size, const CaptureLimits& limits) {
+    return CaptureModule(ModuleInput{data, size, {}}, limits);
 }
 
 }  // namespace vyx::import

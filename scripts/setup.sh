@@ -17,13 +17,15 @@ play_packages=(
 
 # Testing: clang with its sanitizer and fuzzer runtimes, GoogleTest, Google Benchmark,
 # the X server, terminal, sound server and peer players the end-to-end tests drive,
-# man for the man page check and lintian for the package's.
+# man for the man page check and lintian for the package's, and the packers whose
+# output the importer unpacks.
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
   xvfb xauth tmux xterm time
   pulseaudio pulseaudio-utils sox
   xmp openmpt123 man-db lintian
+  gzip bzip2 xz-utils zip
 )
 
 # The web page: Debian's emscripten (which brings node's tools it runs on) and Chromium

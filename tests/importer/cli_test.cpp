@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "tests/e2e/test_directory.h"
+#include "tests/importer/hostile_modules.h"
 #include "tests/importer/module_writers.h"
 #include "tests/importer/song_checks.h"
 #include "vyx_version.h"
@@ -158,6 +160,77 @@ TEST_F(VyximportCli, HeaderOptionsAndSafeNames) {
     EXPECT_EQ(h.Month, 5);
     EXPECT_EQ(h.Day, 17);
     EXPECT_EQ(h.LoopStartPosition, h.PositionCount);  // the song ends in a silent loop
+}
+
+TEST_F(VyximportCli, AModuleThatCrashesLibxmpCostsOnlyItsLine) {
+    WriteModule("a.mod");
+    WriteModule("b.mod");
+    WriteBytes("crash.mod", test::InvertLoopCrashMod());
+    WriteModule("d.mod");
+    const CliRun r = Vyximport("-j 2 a.mod b.mod crash.mod d.mod");
+    EXPECT_EQ(r.Status, 1) << r.Out;
+    EXPECT_NE(r.Out.find("vyximport: crash.mod: libxmp crashed reading it (signal 11)\n"), std::string::npos)
+        << r.Out;
+    for (const char* song : {"a.vyx", "b.vyx", "d.vyx"}) test::ExpectLoads(ReadBytes(song));
+    EXPECT_FALSE(std::filesystem::exists(Dir / "crash.vyx"));
+}
+
+// libxmp unpacks these when it reads a file, as xmp does; the song is the one the bare
+// module makes. (Noise in the sample keeps the packed files above the 100 bytes libxmp
+// looks at before it tries to unpack.)
+TEST_F(VyximportCli, PackedModulesImportAsTheyUnpack) {
+    test::ModModule m;
+    test::ModSample noise;
+    uint32_t state = 1;
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise.Wave.push_back(static_cast<int8_t>(state >> 24));
+    }
+    m.Samples = {noise};
+    m.AddPattern();
+    m.At(0, 0, 0) = {428, 1, 0, 0};
+    m.Order = {0};
+    WriteBytes("plain.mod", m.Bytes());
+    ASSERT_EQ(Vyximport("plain.mod").Status, 0);
+    const std::vector<uint8_t> expected = ReadBytes("plain.vyx");
+    const struct {
+        const char* Packer;
+        const char* Command;
+        const char* Packed;
+    } packers[] = {
+        {"gzip", "gzip -c plain.mod > g.mod.gz", "g.mod.gz"},
+        {"bzip2", "bzip2 -c plain.mod > b.mod.bz2", "b.mod.bz2"},
+        {"xz", "xz -c plain.mod > x.mod.xz", "x.mod.xz"},
+        {"zip", "zip -q z.zip plain.mod", "z.zip"},
+    };
+    for (const auto& k : packers) {
+        const std::string where = "cd '" + Dir.string() + "' && ";
+        if (std::system((where + "command -v " + k.Packer + " >/dev/null").c_str()) != 0) {
+            ADD_FAILURE() << k.Packer << " is missing (scripts/setup.sh installs it)";
+            continue;
+        }
+        ASSERT_EQ(std::system((where + k.Command).c_str()), 0) << k.Command;
+        const CliRun r = Vyximport(std::string("-o out.vyx -f ") + k.Packed);
+        EXPECT_EQ(r.Status, 0) << k.Packer << ": " << r.Out;
+        EXPECT_EQ(ReadBytes("out.vyx"), expected) << k.Packer;
+    }
+    // The packer's ending is no part of the song's name.
+    EXPECT_EQ(Vyximport("g.mod.gz").Status, 0);
+    EXPECT_TRUE(std::filesystem::exists(Dir / "g.vyx"));
+}
+
+TEST_F(VyximportCli, TwoModulesOfOneSongAreRefusedBeforeEitherIsWritten) {
+    WriteModule("song.mod");
+    WriteModule("song.xm");
+    WriteModule("other.mod");
+    const CliRun r = Vyximport("-j 2 song.mod other.mod song.xm");
+    EXPECT_EQ(r.Status, 1) << r.Out;
+    EXPECT_NE(r.Out.find("vyximport: song.mod: ./song.vyx would also be the song of song.xm"), std::string::npos)
+        << r.Out;
+    EXPECT_NE(r.Out.find("vyximport: song.xm: ./song.vyx would also be the song of song.mod"), std::string::npos)
+        << r.Out;
+    EXPECT_FALSE(std::filesystem::exists(Dir / "song.vyx"));
+    EXPECT_TRUE(std::filesystem::exists(Dir / "other.vyx"));
 }
 
 }  // namespace
