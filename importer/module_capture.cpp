@@ -37,6 +37,9 @@ constexpr double RestartToleranceShare = 0.02;
 // on its own, else it takes the module's.
 constexpr double ClockSnapShare = 0.0025;
 constexpr double MinimumMeasuredFrames = 1000.0;
+// A wrap inside a loop is undone only where the step is well short of the loop, so that
+// a tuning up to this far from the PAL clock cannot hide a second wrap.
+constexpr double LoopShareForUnwrap = 0.8;
 
 struct RawVoice {
     int16_t Sample = -1;
@@ -212,30 +215,76 @@ RawFrames RecordFrames(xmp_context ctx, double volumeBase, Capture& capture, con
     return frames;
 }
 
-// Each sample's period constant, from steps of voices that moved forwards without a
-// start, a wrap or an end inside them. The first step of a note is left out: it starts on
-// a whole frame while every other step starts and ends between frames, and libxmp reports
-// whole frames, so counting it would bias the measure by half a frame a note.
-std::vector<double> MeasurePeriodConstants(const RawFrames& frames, const Capture& capture) {
-    const size_t voices = static_cast<size_t>(capture.Voices);
-    const size_t ticks = capture.TickCount();
-    std::vector<double> moved(capture.Samples.size()), periodTicks(capture.Samples.size());
+// A step of one voice from one tick to the next, with neither a start nor a change of
+// sample in it, nor a start in the tick before (the first step of a note starts on a whole
+// frame while every other starts and ends between frames; libxmp reports whole frames, so
+// counting it would bias the measure by half a frame a note).
+struct Step {
+    const RawVoice& From;
+    const RawVoice& To;
+    int Mixed;               // output samples libxmp mixed in between
+};
+
+template <typename Visit>
+void ForEachSteadyStep(const RawFrames& frames, size_t voices, size_t ticks, Visit visit) {
     for (size_t t = 2; t < ticks; ++t) {
         for (size_t ch = 0; ch < voices; ++ch) {
             const RawVoice& before = frames.Voices[(t - 2) * voices + ch];
             const RawVoice& a = frames.Voices[(t - 1) * voices + ch];
             const RawVoice& b = frames.Voices[t * voices + ch];
             if (a.Sample < 0 || b.Sample != a.Sample || before.Sample != a.Sample) continue;
-            if (a.EventNote || b.EventNote || b.Position <= a.Position || a.Position <= before.Position) continue;
-            const size_t index = static_cast<size_t>(a.Sample);
-            const CapturedSample& s = capture.Samples[index];
-            // Inside a loop a wrap may hide in any step, so only the part before it counts.
-            const uint32_t end = s.Looped ? s.LoopStart : static_cast<uint32_t>(s.Wave.size());
-            if (b.Position + 1 >= end) continue;
-            moved[index] += b.Position - a.Position;
-            periodTicks[index] += a.InversePeriod * frames.MixedSamples[t - 1];
+            if (a.EventNote || b.EventNote || before.EventNote) continue;
+            visit(Step{a, b, frames.MixedSamples[t - 1]});
         }
     }
+}
+
+// How far a steady step moved, where that can be told from whole positions: before the
+// loop (or the end) without reaching it, or inside a forward loop longer than the step
+// would be at the PAL clock with room to spare (then the wrap is undone). Negative when
+// it cannot be told.
+double FramesMoved(const CapturedSample& s, const Step& step) {
+    const uint32_t a = step.From.Position, b = step.To.Position;
+    const uint32_t end = s.Looped ? s.LoopStart : static_cast<uint32_t>(s.Wave.size());
+    if (b > a && b + 1 < end) return b - a;
+    if (!s.Looped || s.PingPong || a < s.LoopStart || b < s.LoopStart || a >= s.LoopEnd || b >= s.LoopEnd) return -1;
+    const uint32_t loop = s.LoopEnd - s.LoopStart;
+    const double estimate = PalPeriodHz * step.From.InversePeriod * step.Mixed / CaptureRateHz;
+    if (estimate > LoopShareForUnwrap * loop) return -1;
+    return (b + loop - a) % loop;
+}
+
+// Between the two clocks only, for modules whose voices never move far enough to be
+// measured (short loops that wrap within every tick): the clock whose one-tick
+// predictions land nearer to where the voices were.
+double VoteForClock(const RawFrames& frames, const Capture& capture) {
+    double missed[2] = {0, 0};
+    const double clocks[2] = {PalPeriodHz, NtscPeriodHz};
+    ForEachSteadyStep(frames, static_cast<size_t>(capture.Voices), capture.TickCount(), [&](const Step& step) {
+        const CapturedSample& s = capture.Samples[static_cast<size_t>(step.From.Sample)];
+        if (!s.Looped || s.PingPong || step.From.Position < s.LoopStart || step.To.Position < s.LoopStart) return;
+        const double loop = s.LoopEnd - s.LoopStart;
+        for (int c = 0; c < 2; ++c) {
+            const double played = clocks[c] * step.From.InversePeriod * step.Mixed / CaptureRateHz;
+            const double off = std::abs(step.To.Position - ExpectedPosition(s, step.From.Position, played));
+            missed[c] += std::min({off, loop - off, RestartToleranceFrames * 4});
+        }
+    });
+    return missed[1] < missed[0] ? NtscPeriodHz : PalPeriodHz;
+}
+
+// Each sample's period constant: measured on the sample where its voices moved far
+// enough, else the module's (all samples together), else the clock the voices' loops
+// agree with.
+std::vector<double> MeasurePeriodConstants(const RawFrames& frames, const Capture& capture) {
+    std::vector<double> moved(capture.Samples.size()), periodTicks(capture.Samples.size());
+    ForEachSteadyStep(frames, static_cast<size_t>(capture.Voices), capture.TickCount(), [&](const Step& step) {
+        const size_t index = static_cast<size_t>(step.From.Sample);
+        const double frames = FramesMoved(capture.Samples[index], step);
+        if (frames < 0) return;
+        moved[index] += frames;
+        periodTicks[index] += step.From.InversePeriod * step.Mixed;
+    });
     double allMoved = 0, allPeriodTicks = 0;
     for (size_t i = 0; i < moved.size(); ++i) {
         allMoved += moved[i];
@@ -243,7 +292,7 @@ std::vector<double> MeasurePeriodConstants(const RawFrames& frames, const Captur
     }
     const double moduleConstant = allMoved >= MinimumMeasuredFrames
                                       ? PeriodConstantFrom(allMoved, allPeriodTicks, CaptureRateHz)
-                                      : PalPeriodHz;
+                                      : VoteForClock(frames, capture);
     std::vector<double> constants(moved.size(), moduleConstant);
     for (size_t i = 0; i < moved.size(); ++i) {
         if (moved[i] >= MinimumMeasuredFrames) constants[i] = PeriodConstantFrom(moved[i], periodTicks[i], CaptureRateHz);

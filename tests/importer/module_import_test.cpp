@@ -170,22 +170,203 @@ TEST_P(ModuleEffects, CapturedAndImported) {
 INSTANTIATE_TEST_SUITE_P(Cases, ModuleEffects, ::testing::ValuesIn(EffectCases),
                          [](const auto& test) { return std::string(test.param.Name); });
 
-TEST(ModuleCapture, PeriodsBecomeTheirRates) {
-    // A MOD's period 428 plays at the PAL rate; an XM's C-4 at 8363 Hz.
-    const Capture mod = CaptureOf(OneNote(0, 0));
-    EXPECT_NEAR(mod.At(0, 0).FrequencyHz, PalPeriodHz / 428, 1.0);
+std::vector<int8_t> LongTone(size_t frames) {
+    std::vector<int8_t> wave;
+    for (size_t i = 0; i < frames; ++i) wave.push_back(static_cast<int8_t>(80 * std::sin(static_cast<double>(i) * 0.2)));
+    return wave;
+}
 
-    test::XmModule xm;
-    test::XmInstrument tone;
-    for (int i = 0; i < 4000; ++i) tone.Wave.push_back(static_cast<int8_t>(80 * std::sin(i * 0.2)));
-    xm.Instruments = {tone};
-    xm.AddPattern();
-    xm.At(0, 0, 0) = {49, 1, 0, 0, 0};
-    xm.Order = {0};
-    const std::vector<uint8_t> bytes = xm.Bytes();
+test::TrackerSample TrackerTone(uint32_t c4Hz, size_t frames = 40000) {
+    test::TrackerSample s;
+    s.Name = "tone";
+    s.Wave = LongTone(frames);
+    s.C4Hz = c4Hz;
+    return s;
+}
+
+struct PitchCase {
+    const char* Name;
+    std::function<std::vector<uint8_t>()> Module;
+    std::vector<double> ExpectedHz;  // per channel, from row 0 on
+};
+
+// The rate at which libxmp plays each voice's frames, for every way a format turns notes
+// into rates: Amiga periods at the PAL clock (MOD) and at 8363 Hz (S3M, XM, IT), XM's
+// and IT's linear frequencies, tunings per sample (S3M C4 speed, XM relative note and
+// finetune, IT C5 speed). Long samples are measured as they move; short loops, which
+// wrap within every tick, by which clock their positions agree with. At 122 BPM a tick
+// is not a whole number of output samples, which is what libxmp mixes.
+const PitchCase PitchCases[] = {
+    {"ModPalLong",
+     [] {
+         ModModule m;
+         ModSample tone;
+         tone.Wave = LongTone(40000);
+         m.Samples = {tone};
+         m.AddPattern();
+         m.At(0, 0, 0) = {428, 1, 0, 0};
+         m.At(0, 0, 1) = {214, 1, 0, 0};
+         m.At(0, 0, 2) = {320, 1, 0, 0};
+         m.At(0, 0, 3) = {0, 0, 0xF, 122};
+         m.Order = {0};
+         return m.Bytes();
+     },
+     {8287.0, 16574.0, 8287.0 * std::exp2(5 / 12.0)}},  // libxmp plays periods as tempered notes
+    {"ModPalShortLoop",
+     [] {
+         ModModule m = OneNote(0, 0);
+         m.At(0, 0, 1) = {254, 1, 0, 0};
+         m.At(0, 0, 3) = {0, 0, 0xF, 122};
+         return m.Bytes();
+     },
+     {8287.0, 8287.0 * std::exp2(9 / 12.0)}},
+    {"S3mAmigaPerSampleSpeeds",
+     [] {
+         test::S3mModule m;
+         m.Tempo = 122;
+         m.Samples = {TrackerTone(8363), TrackerTone(22050)};
+         m.AddPattern();
+         m.At(0, 0, 0) = {49, 1, 0, 0};  // C-4
+         m.At(0, 0, 1) = {49, 2, 0, 0};
+         m.At(0, 0, 2) = {58, 1, 0, 0};
+         m.Order = {0};
+         return m.Bytes();
+     },
+     {8363.0, 22050.0, 8363.0 * std::exp2(9 / 12.0)}},
+    {"XmLinearTunings",
+     [] {
+         test::XmModule m;
+         m.Tempo = 122;
+         test::XmInstrument plain, tuned;
+         plain.Wave = tuned.Wave = LongTone(40000);
+         tuned.RelativeNote = 7;
+         tuned.Finetune = 64;
+         m.Instruments = {plain, tuned};
+         m.AddPattern();
+         m.At(0, 0, 0) = {49, 1, 0, 0, 0};  // C-4
+         m.At(0, 0, 1) = {61, 1, 0, 0, 0};  // C-5
+         m.At(0, 0, 2) = {49, 2, 0, 0, 0};
+         m.Order = {0};
+         return m.Bytes();
+     },
+     {8363.0, 16726.0, 8363.0 * std::exp2(7.5 / 12)}},
+    {"XmAmiga",
+     [] {
+         test::XmModule m;
+         m.Tempo = 122;
+         m.LinearPeriods = false;
+         test::XmInstrument plain;
+         plain.Wave = LongTone(40000);
+         m.Instruments = {plain};
+         m.AddPattern();
+         m.At(0, 0, 0) = {49, 1, 0, 0, 0};
+         m.At(0, 0, 1) = {58, 1, 0, 0, 0};
+         m.Order = {0};
+         return m.Bytes();
+     },
+     {8363.0, 8363.0 * std::exp2(9 / 12.0)}},
+    {"ItLinear",
+     [] {
+         test::ItModule m;
+         m.Tempo = 122;
+         m.Samples = {TrackerTone(44100, 100000), TrackerTone(8363)};
+         m.AddPattern();
+         m.At(0, 0, 0) = {61, 1, 0, 0};  // C-5
+         m.At(0, 0, 1) = {68, 1, 0, 0};  // G-5
+         m.At(0, 0, 2) = {61, 2, 0, 0};
+         m.Order = {0};
+         return m.Bytes();
+     },
+     {44100.0, 44100.0 * std::exp2(7 / 12.0), 8363.0}},
+    {"ItAmiga",
+     [] {
+         test::ItModule m;
+         m.Tempo = 122;
+         m.LinearSlides = false;
+         m.Samples = {TrackerTone(44100, 100000), TrackerTone(8363)};
+         m.AddPattern();
+         m.At(0, 0, 0) = {61, 1, 0, 0};
+         m.At(0, 0, 1) = {68, 1, 0, 0};
+         m.At(0, 0, 2) = {61, 2, 0, 0};
+         m.Order = {0};
+         return m.Bytes();
+     },
+     {44100.0, 44100.0 * std::exp2(7 / 12.0), 8363.0}},
+};
+
+void PrintTo(const PitchCase& k, std::ostream* os) { *os << k.Name; }
+
+class ModulePitch : public ::testing::TestWithParam<PitchCase> {};
+
+TEST_P(ModulePitch, WithinTwoCentsOfWhatLibxmpPlays) {
+    const PitchCase& k = GetParam();
+    const std::vector<uint8_t> bytes = k.Module();
     const CaptureResult r = CaptureModule(bytes.data(), bytes.size());
     ASSERT_TRUE(r.Value) << r.Error;
-    EXPECT_NEAR(r.Value->At(0, 0).FrequencyHz, 8363.0, 8.0);
+    const Capture& c = *r.Value;
+    ASSERT_GE(c.TickCount(), 6u);
+    for (size_t ch = 0; ch < k.ExpectedHz.size(); ++ch) {
+        for (size_t t : {size_t{0}, size_t{5}}) {
+            const double hz = c.At(t, static_cast<int>(ch)).FrequencyHz;
+            ASSERT_GT(hz, 0) << "channel " << ch << " tick " << t;
+            EXPECT_NEAR(1200 * std::log2(hz / k.ExpectedHz[ch]), 0, 2.0)
+                << "channel " << ch << " tick " << t << ": " << hz << " Hz";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModulePitch, ::testing::ValuesIn(PitchCases),
+                         [](const auto& test) { return std::string(test.param.Name); });
+
+TEST(ModuleCapture, PeriodConstantsSnapToTheClockTheyMeasure) {
+    struct {
+        double Measured, Expected;
+    } cases[] = {
+        {PalPeriodHz, PalPeriodHz},
+        {PalPeriodHz * 1.002, PalPeriodHz},
+        {NtscPeriodHz * 0.998, NtscPeriodHz},
+        {PalPeriodHz * 1.0045, PalPeriodHz * 1.0045},  // between the two: a tuning of its own
+        {428.0 * 22050, 428.0 * 22050},
+    };
+    for (const auto& k : cases) {
+        // As measured: frames moved over output samples / period at 8000 Hz.
+        const double periodTicks = 1e6;
+        EXPECT_DOUBLE_EQ(PeriodConstantFrom(k.Measured * periodTicks / 8000, periodTicks, 8000), k.Expected)
+            << k.Measured;
+    }
+}
+
+TEST(ModuleCapture, RestartRule) {
+    CapturedSample loop;
+    loop.Wave.resize(1000);
+    loop.Looped = true;
+    loop.LoopStart = 200;
+    loop.LoopEnd = 1000;
+    CapturedSample once;
+    once.Wave.resize(1000);
+    CapturedSample pingPong = loop;
+    pingPong.PingPong = true;
+    struct {
+        const char* Name;
+        const CapturedSample& Sample;
+        uint32_t Before, Now;
+        double Played;
+        bool Restarted;
+    } cases[] = {
+        {"carried on", once, 100, 260, 160, false},
+        {"a frame of rounding", once, 100, 261, 160, false},
+        {"started again", once, 100, 0, 160, true},
+        {"jumped ahead (sample offset)", once, 100, 600, 160, true},
+        {"ran off the end", once, 900, 999, 160, false},
+        {"started after the end", once, 999, 50, 160, true},
+        {"wrapped in the loop", loop, 950, 310, 160, false},
+        {"started in the loop's place", loop, 950, 0, 160, true},
+        {"ping-pong turned", pingPong, 950, 890, 160, false},
+        {"ping-pong started again", pingPong, 950, 0, 160, true},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(SampleRestarted(k.Sample, {k.Before, 0}, {k.Now, 0}, k.Played), k.Restarted) << k.Name;
+    }
 }
 
 TEST(ModuleCapture, JumpBackMakesTheLoop) {
