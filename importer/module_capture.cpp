@@ -242,7 +242,7 @@ void ForEachSteadyStep(const RawFrames& frames, size_t voices, size_t ticks, Vis
 // How far a steady step moved, where that can be told from whole positions: before the
 // loop (or the end) without reaching it, or inside a forward loop longer than the step
 // would be at the PAL clock with room to spare (then the wrap is undone). Negative when
-// it cannot be told.
+// it cannot be told, or when the voice did not move.
 double FramesMoved(const CapturedSample& s, const Step& step) {
     const uint32_t a = step.From.Position, b = step.To.Position;
     const uint32_t end = s.Looped ? s.LoopStart : static_cast<uint32_t>(s.Wave.size());
@@ -250,7 +250,8 @@ double FramesMoved(const CapturedSample& s, const Step& step) {
     if (!s.Looped || s.PingPong || a < s.LoopStart || b < s.LoopStart || a >= s.LoopEnd || b >= s.LoopEnd) return -1;
     const uint32_t loop = s.LoopEnd - s.LoopStart;
     const double estimate = PalPeriodHz * step.From.InversePeriod * step.Mixed / CaptureRateHz;
-    if (estimate > LoopShareForUnwrap * loop) return -1;
+    // A voice that stands still has ended (libxmp keeps reporting where it stopped).
+    if (estimate > LoopShareForUnwrap * loop || a == b) return -1;
     return (b + loop - a) % loop;
 }
 

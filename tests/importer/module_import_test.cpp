@@ -269,15 +269,22 @@ const PitchCase PitchCases[] = {
      [] {
          test::ItModule m;
          m.Tempo = 122;
-         m.Samples = {TrackerTone(44100, 100000), TrackerTone(8363)};
+         // The third sample's note is cut inside its loop, where libxmp goes on reporting
+         // the voice standing still: that is no measure of its rate.
+         test::TrackerSample cut = TrackerTone(8363, 2000);
+         cut.LoopStart = 500;
+         cut.LoopEnd = 2000;
+         m.Samples = {TrackerTone(44100, 100000), TrackerTone(8363), cut};
          m.AddPattern();
          m.At(0, 0, 0) = {61, 1, 0, 0};  // C-5
          m.At(0, 0, 1) = {68, 1, 0, 0};  // G-5
          m.At(0, 0, 2) = {61, 2, 0, 0};
+         m.At(0, 0, 3) = {61, 3, 0, 0};
+         m.At(0, 1, 3) = {254, 0, 0, 0};
          m.Order = {0};
          return m.Bytes();
      },
-     {44100.0, 44100.0 * std::exp2(7 / 12.0), 8363.0}},
+     {44100.0, 44100.0 * std::exp2(7 / 12.0), 8363.0, 8363.0}},
     {"ItAmiga",
      [] {
          test::ItModule m;
