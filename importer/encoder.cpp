@@ -87,7 +87,9 @@ std::string SizeDetail(const SongBuilder& song, const SampleSet& set) {
 
 }  // namespace
 
-EncodedSong EncodeCapture(const Capture& capture, const EncodeOptions& options) {
+EncodedSong EncodeCapture(const Capture& module, const EncodeOptions& options) {
+    const LongSamples parts = SplitLongSamples(module, options.Budget.CodesPerSample);
+    const Capture& capture = parts.Split ? *parts.Split : module;
     const ChannelPlan channels = PlanChannels(capture, std::clamp(options.Budget.Channels, 1, 16));
     const SampleSet samples = ChooseSamples(capture, channels, options.Budget);
     const PitchTables pitches = BuildPitchTables(capture, channels, samples, options);
@@ -96,6 +98,7 @@ EncodedSong EncodeCapture(const Capture& capture, const EncodeOptions& options) 
 
     EncodedSong result;
     StageReport report;
+    report.Add(parts.Report);
     report.Add(channels.Report);
     report.Add(samples.Report);
     report.Add(layout.Report);

@@ -31,6 +31,20 @@ struct StageReport {
 
 bool Audible(const VoiceTick& v);
 
+// ---- Long samples ---------------------------------------------------------------------
+
+// A one-shot sample whose notes play more of it than a song sample holds is split into
+// consecutive parts, each a sample of its own that a song sample holds whole: a note
+// goes on in the next part on the tick where its position passes the part's end, from
+// where it stands then (a start offset into the part). Split is unset when no sample
+// needs it; samples that would need too many parts are left to be resampled.
+struct LongSamples {
+    std::optional<Capture> Split;
+    StageReport Report;
+};
+
+LongSamples SplitLongSamples(const Capture& c, size_t codesPerSample);
+
 // ---- Channel plan ---------------------------------------------------------------------
 
 // What a channel is busy with when a new note wants one.

@@ -385,17 +385,38 @@ TEST(EncoderSamples, StartOffsetInsideALoopPlaysTheTailThenLoops) {
     EXPECT_EQ(out.LoopStart, 3);
 }
 
-TEST(EncoderSamples, LongSampleIsResampledAndItsPitchFollows) {
-    Capture c = Silent(1, 10, 1.0);  // long enough to play all of it
-    CapturedSample s = OneShot(200000);
-    c.Samples = {s};
+TEST(EncoderSamples, LongLoopIsResampledItsPitchFollowsAndAWarningSaysSo) {
+    Capture c = Silent(1, 10);
+    c.Samples = {LoopedWave(200000)};
     Note(c, 0, 0, 10, 0, 22050.0f);
     const EncodedSong e = EncodeCapture(c);
     ExpectLoads(e.Song.Bytes());
     const SampleSpec& out = e.Song.Samples[0];
     EXPECT_EQ(out.Codes.size(), 65535u);
     ASSERT_EQ(out.Pitches.size(), 1u);
-    EXPECT_NEAR(out.Pitches[0], Step(22050.0 * 65535.0 / 200000.0), 2);
+    EXPECT_NEAR(out.Pitches[0], Step(22050.0 * 65535.0 / 200001.0), 2);  // with its guard code
+    ASSERT_EQ(e.Warnings.size(), 1u);
+    EXPECT_NE(e.Warnings[0].find("resampled to 33% of its rate"), std::string::npos)
+        << e.Warnings[0];
+}
+
+TEST(EncoderSamples, LongOneShotPlaysFromPartsInARowAtItsOwnRate) {
+    // 150000 frames at 22050 Hz: three parts, each note going on where the last one ended.
+    Capture c = Silent(1, 400);
+    c.Samples = {OneShot(150000)};
+    Note(c, 0, 0, 400, 0, 22050.0f);
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    EXPECT_TRUE(e.Warnings.empty()) << e.Warnings[0];
+    ASSERT_EQ(e.Song.Samples.size(), 3u);
+    size_t codes = 0;
+    for (const SampleSpec& part : e.Song.Samples) {
+        EXPECT_EQ(part.Pitches, std::vector<uint32_t>{Step(22050)});
+        codes += part.Codes.size();
+    }
+    EXPECT_GE(codes, 150000u);
+    EXPECT_LT(codes, 150000u + 2 * 1000);  // the parts overlap by little more than a tick
+    EXPECT_EQ(NewNotes(e.Song), 3);
 }
 
 TEST(EncoderSong, EmptyCaptureGivesOneSilentRow) {
