@@ -91,7 +91,7 @@ EncodedSong EncodeCapture(const Capture& module, const EncodeOptions& options) {
     const LongSamples parts = SplitLongSamples(module, options.Budget.CodesPerSample);
     const Capture& capture = parts.Split ? *parts.Split : module;
     const ChannelPlan channels = PlanChannels(capture, std::clamp(options.Budget.Channels, 1, 16));
-    const SampleSet samples = ChooseSamples(capture, channels, options.Budget);
+    const SampleSet samples = ChooseSamples(capture, channels, options);
     const PitchTables pitches = BuildPitchTables(capture, channels, samples, options);
     const Layout layout =
         LayOut(capture, channels, samples, pitches, FullVolumeIndex(capture, channels), options);

@@ -27,7 +27,8 @@ std::vector<Need> NeedsOf(const Capture& c) {
             if (x.Sample < 0) continue;
             if (x.Trigger) pos = x.StartFrame;
             if (t > 0 && !x.Trigger && c.At(t - 1, v).Sample != x.Sample) pos = 0;
-            const double frames = std::max(0.0, static_cast<double>(x.FrequencyHz) * c.TickSeconds[t]);
+            const double frames =
+                std::max(0.0, static_cast<double>(x.FrequencyHz) * c.TickSeconds[t]);
             Need& n = needs[static_cast<size_t>(x.Sample)];
             n.PerTick = std::max(n.PerTick, frames);
             pos += frames;
@@ -88,14 +89,16 @@ LongSamples SplitLongSamples(const Capture& c, size_t codesPerSample) {
             if (x.Sample < 0) continue;
             const auto s = static_cast<size_t>(x.Sample);
             const bool switched = t > 0 && !x.Trigger && c.At(t - 1, v).Sample != x.Sample;
-            const double frames = std::max(0.0, static_cast<double>(x.FrequencyHz) * split.TickSeconds[t]);
+            const double frames =
+                std::max(0.0, static_cast<double>(x.FrequencyHz) * split.TickSeconds[t]);
             if (partLength[s] == 0) continue;
             const auto length = static_cast<double>(partLength[s]);
             if (x.Trigger || switched) {
                 pos = x.Trigger ? x.StartFrame : 0;
                 part = std::min(static_cast<size_t>(pos / length), parts[s].size() - 1);
                 x.StartFrame = static_cast<uint32_t>(pos - static_cast<double>(part) * length);
-            } else if (part + 1 < parts[s].size() && pos >= static_cast<double>(part + 1) * length) {
+            } else if (part + 1 < parts[s].size() &&
+                       pos >= static_cast<double>(part + 1) * length) {
                 ++part;
                 x.Trigger = true;
                 x.StartFrame = static_cast<uint32_t>(pos - static_cast<double>(part) * length);

@@ -20,6 +20,8 @@ constexpr double RenderBendCents = 50.0;
 constexpr double WaveLoopShare = 0.5;
 // A one-shot sample is kept this many frames beyond the furthest any note plays it.
 constexpr uint32_t ReachMargin = 64;
+// Resampling to fewer codes only for the highest notes' sake is worth it from this ratio.
+constexpr double FewerCodesWorthIt = 0.9;
 // The wave is raised by at most this many 3 dB steps, the volume lowered to match.
 constexpr double MaxWaveGainSteps = 12.0;
 
@@ -94,7 +96,45 @@ struct Prepared {
     size_t Frames = 0;  // before resampling
 };
 
-Prepared PrepareSample(const Capture& c, const Instance& inst, double reach, size_t maxCodes) {
+// What a sample's notes ask of it.
+struct Use {
+    double Reach = 0;    // the furthest frame a note plays from the instance's start
+    double Fastest = 0;  // the highest rate a note plays it at, in frames a second
+};
+
+// The wave resampled to `ratio` codes a frame; a loop keeps a whole number of codes, so
+// the ratio is bent to make it so and returned.
+double ResampleWave(std::vector<int8_t>& wave, std::optional<uint32_t>& loopStart, double ratio,
+                    size_t maxCodes) {
+    if (!loopStart) {
+        const auto length = std::clamp<size_t>(
+            static_cast<size_t>(std::lround(static_cast<double>(wave.size()) * ratio)), 1,
+            maxCodes);
+        ratio = static_cast<double>(length) / static_cast<double>(wave.size());
+        wave = Resample(wave, length);
+        return ratio;
+    }
+    // The lead-in and the loop apart, the loop to a whole number of codes: its length,
+    // not its start, decides the pitch. The guard frame is made again.
+    const std::vector<int8_t> lead(wave.begin(), wave.begin() + *loopStart);
+    const std::vector<int8_t> loop(wave.begin() + *loopStart, wave.end() - 1);
+    const double loopFrames = static_cast<double>(loop.size());
+    const double loopCodes =
+        std::clamp(std::round(loopFrames * ratio), 1.0, static_cast<double>(maxCodes - 1));
+    ratio = loopCodes / loopFrames;
+    const auto leadCodes = std::min(maxCodes - 1 - static_cast<size_t>(loopCodes),
+                                    static_cast<size_t>(std::lround(*loopStart * ratio)));
+    wave = leadCodes > 0 ? Resample(lead, leadCodes) : std::vector<int8_t>{};
+    const std::vector<int8_t> looped = Resample(loop, static_cast<size_t>(loopCodes));
+    wave.insert(wave.end(), looped.begin(), looped.end());
+    loopStart = static_cast<uint32_t>(leadCodes);
+    wave.push_back(wave[*loopStart]);
+    return ratio;
+}
+
+Prepared PrepareSample(const Capture& c, const Instance& inst, const Use& use,
+                       const EncodeOptions& options) {
+    const size_t maxCodes = options.Budget.CodesPerSample;
     SongSample out;
     const CapturedSample& s = c.Samples[static_cast<size_t>(inst.Source)];
     std::vector<int8_t> wave;
@@ -106,24 +146,21 @@ Prepared PrepareSample(const Capture& c, const Instance& inst, double reach, siz
         CutWave(s, inst.Start, wave, loopStart);
         out.Kind = inst.Start > 0 ? SampleKind::Start : SampleKind::Plain;
         // A one-shot sample needs no more than its notes play of it.
-        const double keep = std::ceil(reach) + ReachMargin;
+        const double keep = std::ceil(use.Reach) + ReachMargin;
         if (!loopStart && keep < static_cast<double>(wave.size())) {
             wave.resize(static_cast<size_t>(keep));
         }
     }
     const size_t frames = wave.size();
-    if (wave.size() > maxCodes) {
-        out.CodesPerFrame = static_cast<double>(maxCodes) / static_cast<double>(wave.size());
-        if (loopStart) {
-            // Loop start and loop length scale alike; the guard frame is added again.
-            wave.pop_back();
-            const auto scaled = static_cast<uint32_t>(std::floor(*loopStart * out.CodesPerFrame));
-            wave = Resample(wave, maxCodes - 1);
-            loopStart = std::min<uint32_t>(scaled, static_cast<uint32_t>(wave.size() - 1));
-            wave.push_back(wave[*loopStart]);
-        } else {
-            wave = Resample(wave, maxCodes);
-        }
+    // Codes a frame: fewer where a song sample cannot hold it all, and where even the
+    // highest note plays more frames than the output has samples (the mixer would skip
+    // them, so nothing that can be heard is lost, and less is aliased).
+    double ratio = std::min(1.0, static_cast<double>(maxCodes) / static_cast<double>(frames));
+    const double perOutput = use.Fastest / options.Rate.OutputHz();
+    if (perOutput > 0 && 1.0 / perOutput < std::min(ratio, FewerCodesWorthIt))
+        ratio = 1.0 / perOutput;
+    if (ratio < 1.0 && !wave.empty()) {
+        out.CodesPerFrame = ResampleWave(wave, loopStart, ratio, maxCodes);
     }
     int peak = 0;
     for (int8_t v : wave) peak = std::max(peak, std::abs(static_cast<int>(v)));
@@ -208,12 +245,13 @@ double SampleSet::CodesPerSecond(const VoiceTick& v, size_t ch, size_t t) const 
     return (in.Glide ? in.BaseHz : v.FrequencyHz) * Song(in.Song).CodesPerFrame;
 }
 
-SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const FormatBudget& budget) {
+SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const EncodeOptions& options) {
+    const FormatBudget& budget = options.Budget;
     SampleSet set;
     std::map<std::string, int> index;
     // The furthest frame from each (sample, start) that a note plays; a note that falls
     // back to its sample's top (below) plays as far from there.
-    std::map<std::pair<int, uint32_t>, double> reach;
+    std::map<std::pair<int, uint32_t>, Use> uses;
     set.InstanceAt.assign(plan.VoiceAt.size(), std::vector<int>(c.TickCount(), -1));
     for (size_t ch = 0; ch < plan.VoiceAt.size(); ++ch) {
         int current = -1;
@@ -238,10 +276,15 @@ SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const FormatB
             if (Audible(v)) {
                 Instance& in = set.Instances[static_cast<size_t>(current)];
                 in.Weight += v.Volume * c.TickSeconds[t];
-                double& fromStart = reach[{in.Source, in.Start}];
-                fromStart = std::max(fromStart, played);
-                double& fromTop = reach[{in.Source, 0}];
-                fromTop = std::max(fromTop, in.Start + played);
+                const double rate =
+                    in.Glide ? in.BaseHz * *std::max_element(in.Ratio.begin(), in.Ratio.end())
+                             : v.FrequencyHz;
+                Use& fromStart = uses[{in.Source, in.Start}];
+                fromStart.Reach = std::max(fromStart.Reach, played);
+                fromStart.Fastest = std::max(fromStart.Fastest, rate);
+                Use& fromTop = uses[{in.Source, 0}];
+                fromTop.Reach = std::max(fromTop.Reach, in.Start + played);
+                fromTop.Fastest = std::max(fromTop.Fastest, rate);
             }
         }
     }
@@ -261,12 +304,17 @@ SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const FormatB
         const Instance &x = set.Instances[a], &y = set.Instances[b];
         return std::pair{x.Source, x.Start} < std::pair{y.Source, y.Start};
     });
+    size_t thinned = 0, saved = 0;
     for (size_t i : chosen) {
         const Instance& in = set.Instances[i];
-        Prepared p = PrepareSample(c, in, reach[{in.Source, in.Start}], budget.CodesPerSample);
+        Prepared p = PrepareSample(c, in, uses[{in.Source, in.Start}], options);
         if (p.Sample.Wave.empty()) continue;
         p.Sample.Weight = set.Instances[i].Weight;
-        if (p.Sample.CodesPerFrame < 1.0) {
+        if (p.Frames <= budget.CodesPerSample && p.Sample.CodesPerFrame < 1.0) {
+            ++thinned;
+            saved += (p.Frames - p.Sample.Wave.size()) / 2;
+        }
+        if (p.Frames > budget.CodesPerSample) {
             const CapturedSample& s = c.Samples[static_cast<size_t>(set.Instances[i].Source)];
             set.Report.Warnings.push_back(
                 "sample " + std::to_string(set.Instances[i].Source + 1) +
@@ -276,6 +324,11 @@ SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const FormatB
         }
         set.Samples.push_back(std::move(p.Sample));
         set.Instances[i].Song = static_cast<int>(set.Samples.size());
+    }
+    if (thinned > 0) {
+        set.Report.Details.push_back(
+            std::to_string(thinned) + " samples in fewer codes, as even their highest notes play " +
+            "more frames than the output has samples: " + std::to_string(saved) + " bytes saved");
     }
     // A start offset that did not get a sample of its own plays its sample from the top.
     size_t lost = 0;

@@ -126,7 +126,7 @@ struct SampleSet {
     double CodesPerSecond(const VoiceTick& v, size_t ch, size_t t) const;
 };
 
-SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const FormatBudget& budget);
+SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const EncodeOptions& options);
 
 // ---- Pitch tables ---------------------------------------------------------------------
 

@@ -400,6 +400,24 @@ TEST(EncoderSamples, LongLoopIsResampledItsPitchFollowsAndAWarningSaysSo) {
         << e.Warnings[0];
 }
 
+TEST(EncoderSamples, SamplePlayedOnlyAboveTheOutputRateKeepsFewerCodes) {
+    // Every note plays two frames for each output sample: the mixer would skip every
+    // other frame, so half the codes say all that is heard.
+    Capture c = Silent(1, 30);
+    c.Samples = {OneShot(20000), LoopedWave(6000)};
+    Note(c, 0, 0, 15, 0, static_cast<float>(2 * Rate.OutputHz()));
+    Note(c, 0, 15, 30, 1, static_cast<float>(2 * Rate.OutputHz()));
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    ASSERT_EQ(e.Song.Samples.size(), 2u);
+    EXPECT_EQ(e.Song.Samples[0].Codes.size(), 10000u);
+    EXPECT_EQ(e.Song.Samples[1].Codes.size(), 3001u);  // with the guard code
+    EXPECT_EQ(e.Song.Samples[1].LoopStart, 0);
+    for (const SampleSpec& s : e.Song.Samples) {
+        EXPECT_EQ(s.Pitches, std::vector<uint32_t>{Step(Rate.OutputHz())});
+    }
+}
+
 TEST(EncoderSamples, LongOneShotPlaysFromPartsInARowAtItsOwnRate) {
     // 150000 frames at 22050 Hz: three parts, each note going on where the last one ended.
     Capture c = Silent(1, 400);
