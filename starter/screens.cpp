@@ -2,6 +2,7 @@
 #include "starter/screens.h"
 
 #include <array>
+#include <string>
 
 namespace vyx {
 
@@ -25,6 +26,18 @@ constexpr std::string_view TitleText = "\xFA\xF9+VYXPLAY\xF9STARTER+\xF9\xFA v.0
 constexpr std::string_view HeadingRow =
     "\xBA num\xBA"
     "filename\xBA title                   \xBA composer           \xBAyear\xBA size \xBA";
+// A size in the six columns of its field: bytes up to 999999 as they are, then
+// millions of bytes with a tenth ("1.2M") and from 100 million without ("123M"), so
+// no size a song can have breaks the frame.
+std::string SizeText(int32_t bytes) {
+    if (bytes < 1'000'000) return std::to_string(bytes);
+    if (bytes < 100'000'000) {
+        const int32_t tenths = bytes / 100'000;
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "M";
+    }
+    return std::to_string(bytes / 1'000'000) + "M";
+}
+
 constexpr std::string_view NoneTitle = "(none)                   ";
 constexpr std::string_view NoneComposer = "(none)              ";
 
@@ -103,7 +116,7 @@ void DrawEntryColumns(const StarterState& state, Console& console, int row, int 
     }
 
     console.MoveCursor(SizeColumn, row);
-    console.WriteText(t.FileSize[e], 6);
+    console.WriteText(SizeText(t.FileSize[e]), 6);
 }
 
 // Blanks the fields of the list rows from row on, leaving the frame's bars.

@@ -134,6 +134,27 @@ TEST_F(ScreensTest, FileRowsFillTheColumnsAndBlankTheRest) {
     for (int row = 8; row <= 21; ++row) ExpectCells(4, row, row % 2 ? OddRow : EvenRow, 0x0A);
 }
 
+// Songs reach a million bytes and more (imports do); their size keeps to the six columns
+// of its field, so the frame's bar after it stays where it is.
+TEST_F(ScreensTest, SizesOfAMillionBytesAndMoreFitTheColumn) {
+    const struct {
+        int32_t Bytes;
+        const char* Shown;
+    } cases[] = {
+        {999999, "999999"},    {1000000, "  1.0M"},   {1234567, "  1.2M"},
+        {9999999, "  9.9M"},   {12345678, " 12.3M"},  {99999999, " 99.9M"},
+        {100000000, "  100M"}, {2147483647, " 2147M"},
+    };
+    for (const auto& k : cases) AddEntry(State, "S", "T", "C", 1995, k.Bytes);
+    DrawFileListScreen(State, Rig.Output);
+    DrawFileRows(State, Rig.Output, 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const int row = 5 + static_cast<int>(i);
+        EXPECT_EQ(Rig.Text(71, row, 6), cases[i].Shown) << cases[i].Bytes;
+        EXPECT_EQ(Rig.Text(77, row, 1), row % 2 ? "\xBA" : "\xB3") << cases[i].Bytes;
+    }
+}
+
 TEST_F(ScreensTest, FileRowsFromALaterTopBlankRowsDrawnBefore) {
     for (int i = 1; i <= 20; ++i) AddEntry(State, "N" + std::to_string(i), "T", "C", 1990, i);
     DrawFileListScreen(State, Rig.Output);
