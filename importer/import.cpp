@@ -145,6 +145,7 @@ std::vector<uint8_t> SerialiseResult(const ImportResult& r) {
     w.Number(r.SimilarityMean.has_value());
     w.Real(r.SimilarityMean.value_or(0));
     w.Number(r.OutOfMemory);
+    w.Number(r.UnknownFormat);
     return std::move(w.Bytes);
 }
 
@@ -171,6 +172,7 @@ std::optional<ImportResult> ParseResult(const std::vector<uint8_t>& bytes) {
     const double value = in.Real();
     if (mean) r.SimilarityMean = value;
     r.OutOfMemory = in.Number() != 0;
+    r.UnknownFormat = in.Number() != 0;
     if (!in.Whole()) return std::nullopt;
     return r;
 }
@@ -213,6 +215,7 @@ ImportResult ImportModule(const ModuleInput& module, const ImportOptions& option
         CaptureResult captured = CaptureModule(module, options.Limits);
         if (!captured.Value) {
             result.Error = captured.Error;
+            result.UnknownFormat = captured.UnknownFormat;
             return result;
         }
         result.Format = captured.Value->Format;

@@ -44,6 +44,7 @@ struct ImportResult {
     std::optional<std::string> Similarity;  // one line, with Compare
     std::optional<double> SimilarityMean;
     bool OutOfMemory = false;           // the Error is for want of memory
+    bool UnknownFormat = false;         // the Error is that libxmp knows no such format
 };
 
 ImportResult ImportModule(const uint8_t* data, size_t size, const ImportOptions& options = {});

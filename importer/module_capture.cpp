@@ -128,7 +128,7 @@ double ExpectedPosition(const CapturedSample& s, double from, double frames) {
     return at;
 }
 
-Player OpenModule(const ModuleInput& module, std::string& error) {
+Player OpenModule(const ModuleInput& module, std::string& error, bool& unknownFormat) {
     xmp_context raw = xmp_create_context();
     if (raw == nullptr) {
         error = "out of memory";
@@ -141,6 +141,7 @@ Player OpenModule(const ModuleInput& module, std::string& error) {
     if (loaded != 0) {
         xmp_free_context(raw);
         error = LoadError(loaded);
+        unknownFormat = loaded == -XMP_ERROR_FORMAT;
         return nullptr;
     }
     if (xmp_start_player(raw, CaptureRateHz, XMP_FORMAT_MONO) != 0) {
@@ -375,7 +376,7 @@ double PeriodConstantFrom(double frames, double periodTicks, double mixRateHz) {
 
 CaptureResult CaptureModule(const ModuleInput& module, const CaptureLimits& limits) {
     CaptureResult result;
-    const Player player = OpenModule(module, result.Error);
+    const Player player = OpenModule(module, result.Error, result.UnknownFormat);
     if (!player) return result;
     xmp_module_info info{};
     xmp_get_module_info(player.get(), &info);

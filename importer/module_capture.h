@@ -33,6 +33,7 @@ struct CaptureResult {
     std::optional<Capture> Value;
     std::string Error;                    // one line, when Value is empty
     std::vector<std::string> Warnings;    // what the module lacks, one line each
+    bool UnknownFormat = false;           // libxmp knows no format for the file
 };
 
 CaptureResult CaptureModule(const ModuleInput& module, const CaptureLimits& limits = {});

@@ -18,6 +18,8 @@ struct ProgramState : DisplayInputs {
     // The name the song is opened by. It is never cut, since a Linux path is often
     // longer than 32 characters; it follows the same extension rule.
     std::string SongFilePath;
+    // The module's format when the song was imported from a module as it was read.
+    std::string ImportedFrom;
     bool StopRequested = true;
     vyx::BlasterSettings BlasterSettings{};
 };

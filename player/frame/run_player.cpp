@@ -10,6 +10,7 @@
 #include "platform/host_video/native_turn_host.h"
 #include "platform/host_video/terminal_caps.h"
 #include "platform/host_video/terminal_writer.h"
+#include "player/frame/module_songs.h"
 #include "player/frame/player.h"
 #include "player/frame/song_info.h"
 #include "player/frame/start_up.h"
@@ -76,6 +77,7 @@ int PrintInfo(const std::vector<std::string>& args, StartUpResult first) {
 
 int RunPlayer(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    SetModuleImporter(ImportModuleFile);
     StartUpResult r = StartUp(args);
     // No song to go on with: the usage, the help or a command-line error.
     if (r.Songs.empty()) {

@@ -126,6 +126,9 @@ std::vector<std::string> SongInfoLines(const ProgramState& state, const SongStor
 
     std::vector<std::string> lines = {
         Field("File:", state.SongFilePath),
+    };
+    if (!state.ImportedFrom.empty()) lines.push_back(Field("Imported from:", state.ImportedFrom + " (libxmp)"));
+    lines.insert(lines.end(), {
         Field("Title:", shown(state.SongTitle)),
         Field("Composer:", shown(state.SongComposer)),
         Field("Date:", FormatDate(h)),
@@ -143,7 +146,7 @@ std::vector<std::string> SongInfoLines(const ProgramState& state, const SongStor
         Field("File size:", Bytes(song.FileSizeTotal)),
         Field("Highest channel:", Num(song.HighestChannel)),
         Field("Playing time:", FormatPlayingTime(FullSongSeconds(song, state.MixRateFactor))),
-    };
+    });
     const std::vector<std::string> message = MessageLines(song.MessageBlock);
     if (message.empty()) {
         lines.push_back(Field("Message:", "none"));
@@ -165,6 +168,7 @@ std::string SongInfoJson(const ProgramState& state, const SongStore& song) {
         return std::string(",\"") + name + "\":" + std::to_string(value);
     };
     std::string json = "{\"file\":" + JsonString(state.SongFilePath);
+    if (!state.ImportedFrom.empty()) json += ",\"imported_from\":" + JsonString(state.ImportedFrom);
     json += ",\"title\":" + text(state.SongTitle);
     json += ",\"composer\":" + text(state.SongComposer);
     json += number("year", h.Year) + number("month", h.Month) + number("day", h.Day);

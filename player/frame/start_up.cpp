@@ -12,6 +12,7 @@
 #include "platform/dos/file_system.h"
 #include "platform/host_files/program_files.h"
 #include "player/frame/command_line.h"
+#include "player/frame/module_songs.h"
 #include "player/frame/options.h"
 #include "player/frame/song_info.h"
 
@@ -112,6 +113,44 @@ void WarnAboutUnknownSwitches(StartUpResult& r, const std::vector<std::string>& 
     }
 }
 
+ModuleImporter Importer = nullptr;
+
+// The file a parameter names as a module, when the song file it opened is none: the file
+// itself when it is no VYX song, or the name as given when ".vyx" was added and that
+// file does not open. Empty when there is none to try.
+std::string ModuleCandidate(const ProgramState& state, const std::string& parameter, const LoadStatus& status) {
+    if (Importer == nullptr) return {};
+    if (status.Result == LoadResult::NotVyx) return state.SongFilePath;
+    if (status.Result != LoadResult::CannotOpen) return {};
+    const std::string given = ResolveSongPath(parameter);
+    std::error_code error;
+    if (given == state.SongFilePath || !std::filesystem::is_regular_file(given, error)) return {};
+    return given;
+}
+
+// Reads a module as the song its import would be. False when the file is no module: then
+// the song file's own failure stands.
+bool LoadModule(StartUpResult& r, const std::string& path, const std::string& parameter, SongStore& song,
+                LoadStatus& status) {
+    const ModuleSong module = Importer(path);
+    if (!module.IsModule) return false;
+    ProgramState& state = r.State;
+    state.SongFilePath = path;
+    state.SongFileName = parameter.substr(0, FormSongFileName(parameter).Shown.size());
+    const auto error = OutputLine::Stream::Error;
+    if (module.Song.empty()) {
+        Say(r, "vyxplay: " + Printable(path) + ": " + Printable(module.Error), error);
+        End(r, ExitCode::Failure);
+        return true;
+    }
+    for (const std::string& warning : module.Warnings)
+        Say(r, "vyxplay: " + Printable(path) + ": warning: " + Printable(warning), error);
+    state.ImportedFrom = module.Format.empty() ? std::string("a module") : module.Format;
+    status = LoadSongBytes(song, module.Song.data(), module.Song.size());
+    if (status.Result != LoadResult::Loaded) ReportLoadFailure(r, status);
+    return true;
+}
+
 void LoadAndPrepare(StartUpResult& r, const std::string& parameter) {
     ProgramState& state = r.State;
     const SongNames names = FormSongFileName(parameter);
@@ -125,11 +164,14 @@ void LoadAndPrepare(StartUpResult& r, const std::string& parameter) {
     r.Song = std::make_unique<SongStore>();
     SongStore& song = *r.Song;
     song.MixRateFactor = state.MixRateFactor;
-    const LoadStatus status = LoadSong(song, state.SongFilePath);
+    LoadStatus status = LoadSong(song, state.SongFilePath);
     if (status.Result != LoadResult::Loaded) {
-        ReportLoadFailure(r, status);
-        r.Song.reset();
-        return;
+        const std::string module = ModuleCandidate(state, parameter, status);
+        if (module.empty() || !LoadModule(r, module, parameter, song, status)) ReportLoadFailure(r, status);
+        if (status.Result != LoadResult::Loaded) {
+            r.Song.reset();
+            return;
+        }
     }
 
     FindHighestChannel(song);
@@ -145,6 +187,9 @@ void LoadAndPrepare(StartUpResult& r, const std::string& parameter) {
 }
 
 }  // namespace
+
+void SetModuleImporter(ModuleImporter importer) { Importer = importer; }
+ModuleImporter CurrentModuleImporter() { return Importer; }
 
 StartUpResult StartUp(const std::vector<std::string>& args, size_t songIndex) {
     StartUpResult r;

@@ -123,6 +123,7 @@ TEST(ImportApart, ResultsCrossWholeOrNotAtAll) {
     r.Seconds = 61.25;
     r.Similarity = "similarity 0.981";
     r.SimilarityMean = 0.981;
+    r.UnknownFormat = true;
     const std::vector<uint8_t> bytes = SerialiseResult(r);
     const std::optional<ImportResult> back = ParseResult(bytes);
     ASSERT_TRUE(back);
@@ -134,6 +135,7 @@ TEST(ImportApart, ResultsCrossWholeOrNotAtAll) {
     EXPECT_EQ(back->Similarity, r.Similarity);
     EXPECT_EQ(back->SimilarityMean, r.SimilarityMean);
     EXPECT_DOUBLE_EQ(back->Seconds, 61.25);
+    EXPECT_TRUE(back->UnknownFormat);
     for (size_t cut : {size_t{0}, size_t{7}, bytes.size() / 2, bytes.size() - 1}) {
         EXPECT_FALSE(ParseResult(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut))))
             << cut;
