@@ -10,6 +10,7 @@
 #include <xmp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -336,6 +337,54 @@ void DecideVoices(const RawFrames& frames, const std::vector<double>& constants,
     }
 }
 
+// The bytes a 31-sample MOD's header describes (header, patterns, sample data), or 0
+// when the bytes are no such MOD (or one whose layout differs, as FLT8's).
+size_t ModSizeFromHeader(const uint8_t* data, size_t size) {
+    constexpr size_t MagicAt = 1080, HeaderBytes = 1084;
+    if (data == nullptr || size < HeaderBytes) return 0;
+    const std::string magic(reinterpret_cast<const char*>(data + MagicAt), 4);
+    int channels = 0;
+    if (magic == "M.K." || magic == "M!K!" || magic == "M&K!" || magic == "FLT4") {
+        channels = 4;
+    } else if (magic == "CD81" || magic == "OKTA" || magic == "OCTA") {
+        channels = 8;
+    } else if (magic.substr(1) == "CHN" && std::isdigit(static_cast<unsigned char>(magic[0]))) {
+        channels = magic[0] - '0';
+    } else if ((magic.substr(2) == "CH" || magic.substr(2) == "CN") && std::isdigit(static_cast<unsigned char>(magic[0])) &&
+               std::isdigit(static_cast<unsigned char>(magic[1]))) {
+        channels = (magic[0] - '0') * 10 + (magic[1] - '0');
+    }
+    if (channels <= 0) return 0;
+    size_t patterns = 0;
+    for (size_t i = 0; i < 128; ++i) patterns = std::max<size_t>(patterns, data[952 + i] + size_t{1});
+    size_t samples = 0;
+    for (size_t i = 0; i < 31; ++i) {
+        const size_t at = 20 + 30 * i + 22;
+        samples += 2 * (size_t{data[at]} << 8 | data[at + 1]);
+    }
+    return HeaderBytes + patterns * 64 * 4 * static_cast<size_t>(channels) + samples;
+}
+
+// What a module cut short has lost: libxmp loads what there is, shortens the sample the
+// file ends in and keeps no sound for those after it.
+std::vector<std::string> TruncationWarnings(const ModuleInput& module, const xmp_module& mod) {
+    const size_t expected = ModSizeFromHeader(module.Data, module.Size);
+    if (expected > module.Size) {
+        return {"the module is cut short: the file has " + std::to_string(module.Size) + " of the " +
+                std::to_string(expected) + " bytes its header describes (what is missing plays as silence)"};
+    }
+    int missing = 0, described = 0;
+    for (int i = 0; i < mod.smp; ++i) {
+        const xmp_sample& s = mod.xxs[i];
+        if (s.len <= 0 || (s.flg & XMP_SAMPLE_SYNTH)) continue;
+        ++described;
+        missing += s.data == nullptr;
+    }
+    if (missing == 0) return {};
+    return {"the module is cut short: " + std::to_string(missing) + " of its " + std::to_string(described) +
+            " samples have no sound in the file (they play as silence)"};
+}
+
 // The first tick of the row where the player went back to when its sequence ended.
 size_t FindLoopTick(const Capture& capture, const RawFrames& frames) {
     if (frames.RestartPosition < 0) return 0;
@@ -382,10 +431,11 @@ CaptureResult CaptureModule(const ModuleInput& module, const CaptureLimits& limi
     xmp_get_module_info(player.get(), &info);
     const double volumeBase = info.vol_base > 0 ? info.vol_base : 64;
 
+    result.Warnings = TruncationWarnings(module, *info.mod);
     Capture capture = DescribeModule(info);
     const RawFrames frames = RecordFrames(player.get(), volumeBase, capture, limits);
-    if (frames.TookTooLong) return {std::nullopt, "libxmp's player took too long over the module", {}};
-    if (capture.TickCount() == 0) return {std::nullopt, "the module plays no music", {}};
+    if (frames.TookTooLong) return {std::nullopt, "libxmp's player took too long over the module", {}, false};
+    if (capture.TickCount() == 0) return {std::nullopt, "the module plays no music", {}, false};
     DecideVoices(frames, MeasurePeriodConstants(frames, capture), capture);
     capture.LoopTick = FindLoopTick(capture, frames);
     result.Value = std::move(capture);

@@ -467,6 +467,31 @@ TEST(ModuleImport, TitleAndNamesReachHeaderAndMessage) {
     EXPECT_NE(message.find("by someone"), std::string::npos);
 }
 
+TEST(ModuleImport, AModuleCutShortIsSaidSo) {
+    ModModule m = OneNote(0, 0, Tone(4000));
+    m.Samples.push_back(Tone(3000));
+    m.At(0, 1, 1) = {428, 2, 0, 0};
+    const std::vector<uint8_t> whole = m.Bytes();
+    const struct {
+        size_t Size;
+        const char* Says;
+    } cases[] = {
+        {whole.size(), nullptr},
+        {whole.size() - 1000, "the file has 8108 of the 9108 bytes its header describes"},
+        {whole.size() - 3000, "the file has 6108 of the 9108 bytes its header describes"},  // the second has none
+    };
+    for (const auto& k : cases) {
+        const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<long>(k.Size));
+        const ImportResult r = ExpectImports(bytes);
+        if (k.Says == nullptr) {
+            EXPECT_TRUE(r.Warnings.empty()) << r.Warnings[0];
+            continue;
+        }
+        ASSERT_FALSE(r.Warnings.empty()) << k.Size;
+        EXPECT_NE(r.Warnings[0].find(k.Says), std::string::npos) << r.Warnings[0];
+    }
+}
+
 TEST(ModuleImport, WhatLibxmpCannotLoadIsRefusedInOneLine) {
     const std::vector<std::vector<uint8_t>> inputs = {{}, std::vector<uint8_t>(3000, 0x55), {'M', '.', 'K', '.'}};
     for (const auto& bytes : inputs) {
