@@ -1,13 +1,30 @@
-// The plain and the window forms of a decoded run, and the choice between them.
+// The plain, the 128-bit and the 256-bit forms of a decoded run, and the one table that
+// chooses between them.
 #include "player/mixer/decoded_run.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <iterator>
 
 #include "player/mixer/mix_tables.h"
 
+// The 128-bit forms are written once, in the compiler's vector types; only the byte
+// shuffle (and, on x86, the high-word multiplication) is the processor's own. On x86 they
+// need SSSE3, asked at run time; in WebAssembly, a build with SIMD. The 256-bit forms are
+// x86 only, and left out of a build made without AVX2.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define VYX_WINDOW_RUN 1
+#define VYX_SIMD128_FORMS 1
+#define VYX_SIMD128 __attribute__((target("ssse3")))
+#if !defined(VYX_NO_AVX2)
+#define VYX_AVX2_FORMS 1
+#define VYX_AVX2 __attribute__((target("avx2")))
+#endif
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define VYX_SIMD128_FORMS 1
+#define VYX_SIMD128
 #endif
 
 namespace vyx {
@@ -36,7 +53,13 @@ uint32_t PlainRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uin
     return p;
 }
 
-#ifdef VYX_WINDOW_RUN
+uint32_t PlainForm(int16_t* mix, uint32_t n, uint32_t& p, uint32_t step, const uint8_t* values,
+                   uint32_t, uint8_t offset, uint8_t volume) {
+    p = PlainRun(mix, n, p, step, values, offset, volume);
+    return n;
+}
+
+#if defined(VYX_SIMD128_FORMS) || defined(VYX_AVX2_FORMS)
 
 // The contribution formula as one multiplication that keeps the high word: with the
 // running value R in the high byte of a word (R x 256), floor(R x 256 x C / 65536) is
@@ -53,145 +76,238 @@ int16_t HighWordGain(uint8_t volume) {
     return HighWordGains[volume];
 }
 
-// The largest step for which eight positions from any fraction stay within 16 entries:
-// 65535 + 7 x step must stay below 16 x 65536.
-constexpr uint32_t MaxWindowStep = 140434;
-
-// Runs whole groups of eight while their windows are readable; returns how many output
-// samples it mixed, and leaves p after them.
-__attribute__((target("ssse3"))) uint32_t WindowGroups(int16_t* mix, uint32_t n,
-                                                       uint32_t& position, uint32_t step,
-                                                       const uint8_t* values, uint32_t readable,
-                                                       uint8_t offset, uint8_t volume) {
-    const __m128i lanes = _mm_setr_epi32(0, static_cast<int>(step), static_cast<int>(2 * step),
-                                         static_cast<int>(3 * step));
-    const __m128i upperLanes = _mm_add_epi32(lanes, _mm_set1_epi32(static_cast<int>(4 * step)));
-    const __m128i offsets = _mm_set1_epi8(static_cast<char>(offset));
-    const __m128i gain = _mm_set1_epi16(HighWordGain(volume));
-    const __m128i zero = _mm_setzero_si128();
-    // A local position: kept in memory behind a reference, every store into the mix
-    // would force it to be read again.
-    uint32_t p = position;
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const uint32_t first = p >> 16;
-        if (first + DecodedRunPadding > readable) break;
-        // Each lane's entry counted from the first one: (fraction + k x step) >> 16.
-        const __m128i fraction = _mm_set1_epi32(static_cast<int>(p & 0xFFFF));
-        const __m128i low = _mm_srli_epi32(_mm_add_epi32(fraction, lanes), 16);
-        const __m128i high = _mm_srli_epi32(_mm_add_epi32(fraction, upperLanes), 16);
-        const __m128i entries16 = _mm_packs_epi32(low, high);
-        const __m128i entries = _mm_packus_epi16(entries16, entries16);
-        const __m128i window =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + first));
-        const __m128i running = _mm_add_epi8(_mm_shuffle_epi8(window, entries), offsets);
-        const __m128i scaled = _mm_mulhi_epi16(_mm_unpacklo_epi8(zero, running), gain);
-        auto* out = reinterpret_cast<__m128i*>(mix + i);
-        _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), scaled));
-        p += 8 * step;
-    }
-    position = p;
-    return i;
-}
-
-// At steps up to 1.0, sixteen positions from any fraction lie within 16 entries, so
-// one window serves sixteen output samples.
-constexpr uint32_t MaxWideWindowStep = 0x10000;
-
-__attribute__((target("ssse3"))) uint32_t WideWindowGroups(int16_t* mix, uint32_t n,
-                                                           uint32_t& position, uint32_t step,
-                                                           const uint8_t* values,
-                                                           uint32_t readable, uint8_t offset,
-                                                           uint8_t volume) {
-    const auto s = static_cast<int>(step);
-    const __m128i lanes0 = _mm_setr_epi32(0, s, 2 * s, 3 * s);
-    const __m128i lanes1 = _mm_add_epi32(lanes0, _mm_set1_epi32(4 * s));
-    const __m128i lanes2 = _mm_add_epi32(lanes0, _mm_set1_epi32(8 * s));
-    const __m128i lanes3 = _mm_add_epi32(lanes0, _mm_set1_epi32(12 * s));
-    const __m128i offsets = _mm_set1_epi8(static_cast<char>(offset));
-    const __m128i gain = _mm_set1_epi16(HighWordGain(volume));
-    const __m128i zero = _mm_setzero_si128();
-    uint32_t p = position;
-    uint32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const uint32_t first = p >> 16;
-        if (first + DecodedRunPadding > readable) break;
-        const __m128i fraction = _mm_set1_epi32(static_cast<int>(p & 0xFFFF));
-        const __m128i e0 = _mm_srli_epi32(_mm_add_epi32(fraction, lanes0), 16);
-        const __m128i e1 = _mm_srli_epi32(_mm_add_epi32(fraction, lanes1), 16);
-        const __m128i e2 = _mm_srli_epi32(_mm_add_epi32(fraction, lanes2), 16);
-        const __m128i e3 = _mm_srli_epi32(_mm_add_epi32(fraction, lanes3), 16);
-        const __m128i entries =
-            _mm_packus_epi16(_mm_packs_epi32(e0, e1), _mm_packs_epi32(e2, e3));
-        const __m128i window =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + first));
-        const __m128i running = _mm_add_epi8(_mm_shuffle_epi8(window, entries), offsets);
-        const __m128i low = _mm_mulhi_epi16(_mm_unpacklo_epi8(zero, running), gain);
-        const __m128i high = _mm_mulhi_epi16(_mm_unpackhi_epi8(zero, running), gain);
-        auto* out = reinterpret_cast<__m128i*>(mix + i);
-        _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), low));
-        _mm_storeu_si128(out + 1, _mm_add_epi16(_mm_loadu_si128(out + 1), high));
-        p += 16 * step;
-    }
-    position = p;
-    return i;
-}
-
-// The same with 256-bit registers, from a window copied into both halves of a
-// register: the byte shuffle picks each running value straight into the high byte of a
-// word (R x 256), with a control whose low bytes have the top bit set and so give 0,
-// and sixteen places land in order across the two halves.
-//
 // An output sample k places after a window's first lies at entry (f + k x step) >> 16
 // of it, for the window's fraction f: that is k x step >> 16, plus one where f plus
-// the low word of k x step carries. Both are fixed for the run, so each lane's entry
-// takes one 16-bit comparison of f with a threshold, and a byte subtraction of its -1
-// from the control's high byte. The fraction itself is kept as words and advanced by
-// the low word of a turn's advance; it wraps as the position's low word does.
+// the low word of k x step carries. Both are fixed for the run. The byte shuffle picks
+// each running value straight into the high byte of a word (R x 256), with a control
+// whose low bytes have the top bit set and so give 0; the carry is one 16-bit
+// comparison of f with the place's limit, whose -1, subtracted bytewise from the
+// control, adds one to the entry and leaves the low byte above 0x7F. The carry happens
+// when f lies above 65535 less the low word of k x step; compared as signed words, with
+// the top bits flipped, that is above 32767 less it. The fraction is kept as words and
+// advanced by the low word of a turn's advance; it wraps as the position's low word does.
 //
-// One window serves 64 output samples at steps up to about 0.24 and 32 up to about
-// 0.48 (a shared window); above, each sixteen of a turn of 32 has its own window and
-// fraction, and the same places 0-15.
-constexpr uint32_t MaxLongWindowStep = 15603;    // 65535 + 63 x step < 16 x 65536
-constexpr uint32_t MaxSharedWindowStep = 31710;  // 65535 + 31 x step < 16 x 65536
-
-// The places 0-63 as words; and 32 zero words then 32 with every bit set, whose 32
-// words from word r on keep the last r lanes of a turn.
-alignas(32) constexpr std::array<int16_t, 64> PlaceWords = [] {
-    std::array<int16_t, 64> words{};
-    for (int k = 0; k < 64; ++k) words[k] = static_cast<int16_t>(k);
-    return words;
-}();
+// A window of 16 entries serves W output samples from any fraction while
+// 65535 + (W - 1) x step stays below 16 x 65536.
+constexpr uint32_t MaxStepFor(uint32_t windowSamples) {
+    return (16u * 65536u - 65536u) / (windowSamples - 1);
+}
+// 32 zero words then 32 with every bit set: the W words from word 32 - W + r on keep
+// the last r lanes of a turn of W.
 alignas(32) constexpr std::array<int16_t, 64> TailMaskWords = [] {
     std::array<int16_t, 64> words{};
     for (int k = 32; k < 64; ++k) words[k] = -1;
     return words;
 }();
 
+static_assert(MaxStepFor(8) == 140434 && MaxStepFor(16) == 65536 && MaxStepFor(32) == 31710 &&
+              MaxStepFor(64) == 15603);
+
+#endif
+
+#if defined(VYX_SIMD128_FORMS)
+
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef int16_t Words8 __attribute__((vector_size(16)));
+typedef uint32_t Dwords4 __attribute__((vector_size(16)));
+
+// The low words of eight 32-bit lanes, in order.
+VYX_SIMD128 __attribute__((always_inline)) inline Words8 LowWords(Dwords4 low, Dwords4 high) {
+    return __builtin_shufflevector(reinterpret_cast<Words8>(low), reinterpret_cast<Words8>(high), 0,
+                                   2, 4, 6, 8, 10, 12, 14);
+}
+
+VYX_SIMD128 __attribute__((always_inline)) inline Bytes16 LoadBytes(const uint8_t* at) {
+    Bytes16 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+VYX_SIMD128 __attribute__((always_inline)) inline void AddWords(int16_t* mix, Words8 contributions) {
+    Words8 v;
+    std::memcpy(&v, mix, sizeof v);
+    v += contributions;
+    std::memcpy(mix, &v, sizeof v);
+}
+
+VYX_SIMD128 __attribute__((always_inline)) inline Bytes16 PickBytes(Bytes16 window, Bytes16 control) {
+#if defined(__wasm_simd128__)
+    return reinterpret_cast<Bytes16>(wasm_i8x16_swizzle(reinterpret_cast<v128_t>(window),
+                                                        reinterpret_cast<v128_t>(control)));
+#else
+    return reinterpret_cast<Bytes16>(
+        _mm_shuffle_epi8(reinterpret_cast<__m128i>(window), reinterpret_cast<__m128i>(control)));
+#endif
+}
+
+// R x 256 in each word to its contribution at one volume.
+struct Gain128 {
+    Words8 HighWord;  // x86: the multiplier that keeps the high word
+    int Shift = 0;    // elsewhere: R x M >> Shift, M = 192 (even volumes) or 256
+    bool Even = false;
+};
+
+Gain128 GainFor(uint8_t volume) {
+    Gain128 g;
+    g.HighWord = Words8{} + HighWordGain(volume);
+    g.Shift = 10 - volume / 2;
+    g.Even = volume % 2 == 0;
+    return g;
+}
+
+VYX_SIMD128 __attribute__((always_inline)) inline Words8 Scale(Words8 high, const Gain128& g) {
+#if defined(__wasm_simd128__)
+    // R x 256 less a quarter of it is R x 192, exactly.
+    if (g.Even) high -= high >> 2;
+    return high >> g.Shift;
+#else
+    return reinterpret_cast<Words8>(
+        _mm_mulhi_epi16(reinterpret_cast<__m128i>(high), reinterpret_cast<__m128i>(g.HighWord)));
+#endif
+}
+
+// Turns of W output samples from one window each, W / 8 registers of places a turn.
+// When the window of the run's last W samples is readable, so are all the others, and
+// the run ends with a turn that starts back among samples already mixed, whose lanes
+// add 0; otherwise turns go on while their windows are readable. Returns how many
+// output samples it mixed, and leaves p after them.
+template <uint32_t Registers>
+struct Setup128 {
+    Words8 Control[Registers];
+    Words8 Limits[Registers];
+    Bytes16 Offsets;
+    Gain128 Gain;
+};
+
+// One turn from the window at `at`; with Masked, only the lanes `keep` has set.
+template <uint32_t Registers, bool Masked>
+VYX_SIMD128 __attribute__((always_inline)) inline void WindowTurn128(
+    int16_t* out, const uint8_t* at, Words8 fraction, const Setup128<Registers>& setup,
+    const int16_t* keep) {
+    const Bytes16 window = LoadBytes(at) + setup.Offsets;
+    for (uint32_t r = 0; r < Registers; ++r) {
+        const Words8 carries = reinterpret_cast<Words8>(fraction > setup.Limits[r]);
+        const Bytes16 picks =
+            reinterpret_cast<Bytes16>(setup.Control[r]) - reinterpret_cast<Bytes16>(carries);
+        Words8 contributions =
+            Scale(reinterpret_cast<Words8>(PickBytes(window, picks)), setup.Gain);
+        if constexpr (Masked) {
+            Words8 mask;
+            std::memcpy(&mask, keep + 8 * r, sizeof mask);
+            contributions &= mask;
+        }
+        AddWords(out + 8 * r, contributions);
+    }
+}
+
+template <uint32_t W>
+VYX_SIMD128 uint32_t Windows128(int16_t* mix, uint32_t n, uint32_t& position, uint32_t step,
+                                const uint8_t* values, uint32_t readable, uint8_t offset,
+                                uint8_t volume) {
+    constexpr uint32_t Registers = W / 8;
+    Setup128<Registers> setup;
+    // k x step for the places of each register, four to a vector of 32-bit lanes, and
+    // from it the control and limit words.
+    const Dwords4 steps = Dwords4{} + step;
+    Dwords4 along = Dwords4{0, 1, 2, 3} * steps;
+    const Dwords4 fourSteps = steps * 4;
+    for (uint32_t r = 0; r < Registers; ++r) {
+        const Dwords4 upper = along + fourSteps;
+        const Dwords4 lowControl = (along >> 16) << 8 | 0x80;
+        const Dwords4 highControl = (upper >> 16) << 8 | 0x80;
+        const Dwords4 lowLimit = 0x7FFF - (along & 0xFFFF);
+        const Dwords4 highLimit = 0x7FFF - (upper & 0xFFFF);
+        setup.Control[r] = LowWords(lowControl, highControl);
+        setup.Limits[r] = LowWords(lowLimit, highLimit);
+        along = upper + fourSteps;
+    }
+    setup.Offsets = Bytes16{} + offset;
+    setup.Gain = GainFor(volume);
+    const Words8 advance = Words8{} + static_cast<int16_t>((W * step) & 0xFFFF);
+    const uint64_t lastWindow = (uint64_t{position} + uint64_t{n - W} * step) >> 16;
+    const bool allReadable = lastWindow + DecodedRunPadding <= readable;
+    uint32_t p = position;
+    Words8 fraction = Words8{} + static_cast<int16_t>((p & 0xFFFF) ^ 0x8000);
+    uint32_t i = 0;
+    for (; i + W <= n; i += W) {
+        if (!allReadable && (p >> 16) + DecodedRunPadding > readable) break;
+        WindowTurn128<Registers, false>(mix + i, values + (p >> 16), fraction, setup, nullptr);
+        fraction += advance;
+        p += W * step;
+    }
+    if (allReadable && i < n) {
+        const uint32_t left = n - i;
+        const uint32_t at = p - (W - left) * step;
+        WindowTurn128<Registers, true>(mix + n - W, values + (at >> 16),
+                                       Words8{} + static_cast<int16_t>((at & 0xFFFF) ^ 0x8000),
+                                       setup, TailMaskWords.data() + 32 - W + left);
+        p += left * step;
+        i = n;
+    }
+    position = p;
+    return i;
+}
+
+// Sixteen output samples of a value run at a time; returns how many it mixed.
+VYX_SIMD128 uint32_t Values128(int16_t* mix, uint32_t n, const uint8_t* values, uint8_t offset,
+                               uint8_t volume) {
+    const Bytes16 offsets = Bytes16{} + offset;
+    const Bytes16 zero{};
+    const Gain128 gain = GainFor(volume);
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const Bytes16 running = LoadBytes(values + i) + offsets;
+        const Bytes16 low = __builtin_shufflevector(zero, running, 0, 16, 1, 17, 2, 18, 3, 19, 4,
+                                                    20, 5, 21, 6, 22, 7, 23);
+        const Bytes16 high = __builtin_shufflevector(zero, running, 8, 24, 9, 25, 10, 26, 11, 27,
+                                                     12, 28, 13, 29, 14, 30, 15, 31);
+        AddWords(mix + i, Scale(reinterpret_cast<Words8>(low), gain));
+        AddWords(mix + i + 8, Scale(reinterpret_cast<Words8>(high), gain));
+    }
+    return i;
+}
+
+#endif
+
+#if defined(VYX_AVX2_FORMS)
+
+// The same with 256-bit registers, from a window copied into both halves of a
+// register, so that sixteen places land in order across the two halves. One window
+// serves 64 output samples at steps up to about 0.24 and 32 up to about 0.48 (a shared
+// window); above, each sixteen of a turn of 32 has its own window and fraction, and the
+// same places 0-15.
+// The places 0-63 as words.
+alignas(32) constexpr std::array<int16_t, 64> PlaceWords = [] {
+    std::array<int16_t, 64> words{};
+    for (int k = 0; k < 64; ++k) words[k] = static_cast<int16_t>(k);
+    return words;
+}();
+
+
 // For sixteen places: the shuffle control with each place's whole entry count in the
 // high byte, and the fraction's limit above which the place moves on one more entry.
-// The carry happens when the fraction lies above 65535 less the low word of k x step;
-// compared as signed words, with the top bits flipped, that is above 32767 less it.
 struct PlaceConstants {
     __m256i Control;
     __m256i Limits;
 };
 
-// The step is at most 1.0 here, so k x step splits into words without a 32-bit lane.
-__attribute__((target("avx2"))) inline PlaceConstants ConstantsFor(__m256i places, uint32_t step) {
+// k x step splits into words without a 32-bit lane: the whole entries are k times the
+// step's whole part plus the high word of k times its low word.
+VYX_AVX2 inline PlaceConstants ConstantsFor(__m256i places, uint32_t step) {
     const __m256i low = _mm256_set1_epi16(static_cast<short>(step & 0xFFFF));
-    __m256i whole = _mm256_mulhi_epu16(places, low);
-    if (step > 0xFFFF) whole = _mm256_add_epi16(whole, places);
+    const __m256i whole = _mm256_add_epi16(
+        _mm256_mulhi_epu16(places, low),
+        _mm256_mullo_epi16(places, _mm256_set1_epi16(static_cast<short>(step >> 16))));
     return {_mm256_or_si256(_mm256_slli_epi16(whole, 8), _mm256_set1_epi16(0x80)),
             _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), _mm256_mullo_epi16(places, low))};
 }
 
-__attribute__((target("avx2"))) inline __m256i FlippedFraction(uint32_t p) {
+VYX_AVX2 inline __m256i FlippedFraction(uint32_t p) {
     return _mm256_set1_epi16(static_cast<short>((p & 0xFFFF) ^ 0x8000));
 }
 
 // The running values of 16 bytes from `at`, offset added, in both halves.
-__attribute__((target("avx2"))) inline __m256i WindowAt(const uint8_t* at, __m256i offsets) {
+VYX_AVX2 inline __m256i WindowAt(const uint8_t* at, __m256i offsets) {
     return _mm256_add_epi8(
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
         offsets);
@@ -199,7 +315,7 @@ __attribute__((target("avx2"))) inline __m256i WindowAt(const uint8_t* at, __m25
 
 // Sixteen contributions in order. The comparison's -1, subtracted bytewise, adds one to
 // the entry and leaves the low byte above 0x7F.
-__attribute__((target("avx2"))) inline __m256i Contributions(__m256i window, __m256i fraction,
+VYX_AVX2 inline __m256i Contributions(__m256i window, __m256i fraction,
                                                              const PlaceConstants& places,
                                                              __m256i gain) {
     const __m256i control =
@@ -207,7 +323,7 @@ __attribute__((target("avx2"))) inline __m256i Contributions(__m256i window, __m
     return _mm256_mulhi_epi16(_mm256_shuffle_epi8(window, control), gain);
 }
 
-__attribute__((target("avx2"))) inline void AddTo(int16_t* mix, __m256i contributions) {
+VYX_AVX2 inline void AddTo(int16_t* mix, __m256i contributions) {
     auto* out = reinterpret_cast<__m256i*>(mix);
     _mm256_storeu_si256(out, _mm256_add_epi16(_mm256_loadu_si256(out), contributions));
 }
@@ -233,7 +349,7 @@ struct RunConstants {
 
 // 32 samples from p, only those lanes that `keep` has set.
 template <bool SharedWindow>
-__attribute__((target("avx2"))) inline void AddTurnOf32(int16_t* mix, uint32_t p,
+VYX_AVX2 inline void AddTurnOf32(int16_t* mix, uint32_t p,
                                                         const int16_t* keep, const uint8_t* values,
                                                         const RunConstants& run) {
     const __m256i firstWindow = WindowAt(values + (p >> 16), run.Offsets);
@@ -254,7 +370,7 @@ __attribute__((target("avx2"))) inline void AddTurnOf32(int16_t* mix, uint32_t p
 // with two windows a turn): mixes all of it, or nothing when its last window is not
 // readable, which leaves the run to the forms that check each window.
 template <uint32_t WindowSamples>
-__attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32_t n,
+VYX_AVX2 uint32_t DoubleWindowGroups(int16_t* mix, uint32_t n,
                                                             uint32_t& position, uint32_t step,
                                                             const uint8_t* values,
                                                             uint32_t readable, uint8_t offset,
@@ -333,7 +449,7 @@ __attribute__((target("avx2"))) uint32_t DoubleWindowGroups(int16_t* mix, uint32
 
 // A run too short for a turn of 32: sixteen and eight samples from one window each,
 // while their windows are readable.
-__attribute__((target("avx2"))) uint32_t ShortWindowGroups(int16_t* mix, uint32_t n,
+VYX_AVX2 uint32_t ShortWindowGroups(int16_t* mix, uint32_t n,
                                                            uint32_t& position, uint32_t step,
                                                            const uint8_t* values, uint32_t readable,
                                                            uint8_t offset, uint8_t volume) {
@@ -362,102 +478,188 @@ __attribute__((target("avx2"))) uint32_t ShortWindowGroups(int16_t* mix, uint32_
     return i;
 }
 
-// What the processor offers, asked once when the program starts rather than behind a
-// guard on every run. Its description is read first: static initialisers may run
-// before the run-time library's own.
-bool ProcessorHasSsse3() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
+
+// Steps up to about 2.14, sixteen output samples a turn: the low half of the register
+// from a window at the turn's first position, the high half from one at its ninth, the
+// same places 0-7 in both, each half with its own fraction. Like the 128-bit forms, it
+// ends with a masked turn when every window is readable.
+VYX_AVX2 inline __m256i PairFraction(uint32_t p, uint32_t halfAdvance) {
+    return _mm256_setr_m128i(_mm_set1_epi16(static_cast<short>((p & 0xFFFF) ^ 0x8000)),
+                             _mm_set1_epi16(static_cast<short>(((p + halfAdvance) & 0xFFFF) ^ 0x8000)));
 }
-// Sixteen output samples of a value run at a time; returns how many it mixed.
-__attribute__((target("sse2"))) uint32_t ValueGroups(int16_t* mix, uint32_t n,
-                                                     const uint8_t* values, uint8_t offset,
-                                                     uint8_t volume) {
-    const __m128i offsets = _mm_set1_epi8(static_cast<char>(offset));
-    const __m128i gain = _mm_set1_epi16(HighWordGain(volume));
-    const __m128i zero = _mm_setzero_si128();
+
+VYX_AVX2 inline __m256i PairWindow(const uint8_t* values, uint32_t p, uint32_t halfAdvance,
+                                   __m256i offsets) {
+    const auto* first = reinterpret_cast<const __m128i*>(values + (p >> 16));
+    const auto* second = reinterpret_cast<const __m128i*>(values + SecondEntry<false>(p, halfAdvance));
+    return _mm256_add_epi8(_mm256_setr_m128i(_mm_loadu_si128(first), _mm_loadu_si128(second)),
+                           offsets);
+}
+
+VYX_AVX2 uint32_t PairWindowGroups(int16_t* mix, uint32_t n, uint32_t& position, uint32_t step,
+                                   const uint8_t* values, uint32_t readable, uint8_t offset,
+                                   uint8_t volume) {
+    const __m256i places = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+    const PlaceConstants constants = ConstantsFor(places, step);
+    const __m256i offsets = _mm256_set1_epi8(static_cast<char>(offset));
+    const __m256i gain = _mm256_set1_epi16(HighWordGain(volume));
+    const uint32_t halfAdvance = 8 * step;
+    const uint64_t lastWindow = (uint64_t{position} + uint64_t{n - 8} * step) >> 16;
+    const bool allReadable = lastWindow + DecodedRunPadding <= readable;
+    uint32_t p = position;
+    __m256i fraction = PairFraction(p, halfAdvance);
+    const __m256i advance = _mm256_set1_epi16(static_cast<short>((16 * step) & 0xFFFF));
     uint32_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m128i running = _mm_add_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), offsets);
-        const __m128i low = _mm_mulhi_epi16(_mm_unpacklo_epi8(zero, running), gain);
-        const __m128i high = _mm_mulhi_epi16(_mm_unpackhi_epi8(zero, running), gain);
-        auto* out = reinterpret_cast<__m128i*>(mix + i);
-        _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), low));
-        _mm_storeu_si128(out + 1, _mm_add_epi16(_mm_loadu_si128(out + 1), high));
+        if (!allReadable && SecondEntry<false>(p, halfAdvance) + DecodedRunPadding > readable)
+            break;
+        AddTo(mix + i, Contributions(PairWindow(values, p, halfAdvance, offsets), fraction,
+                                     constants, gain));
+        fraction = _mm256_add_epi16(fraction, advance);
+        p += 16 * step;
     }
+    if (allReadable && i < n) {
+        const uint32_t left = n - i;
+        const uint32_t at = p - (16 - left) * step;
+        const __m256i keep = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(TailMaskWords.data() + 16 + left));
+        AddTo(mix + n - 16,
+              _mm256_and_si256(keep, Contributions(PairWindow(values, at, halfAdvance, offsets),
+                                                   PairFraction(at, halfAdvance), constants, gain)));
+        p += left * step;
+        i = n;
+    }
+    position = p;
     return i;
 }
 
-bool ProcessorHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool HasWindowShuffleAtStart = ProcessorHasSsse3();
-const bool HasDoubleWindowsAtStart = ProcessorHasAvx2();
-
-bool HasWindowShuffle() { return HasWindowShuffleAtStart; }
-bool HasDoubleWindows() { return HasDoubleWindowsAtStart; }
-
 #endif
+
+bool ProcessorHas(SimdFeature feature) {
+    switch (feature) {
+        case SimdFeature::None:
+            return true;
+        case SimdFeature::Simd128:
+#if defined(__wasm_simd128__)
+            return true;
+#elif defined(VYX_SIMD128_FORMS)
+            // Its description is read first: static initialisers may run before the
+            // run-time library's own.
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("ssse3");
+#else
+            return false;
+#endif
+        case SimdFeature::Avx2:
+#if defined(VYX_AVX2_FORMS)
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+// What the processor offers, asked once when the program starts rather than behind a
+// guard on every run.
+const SimdFeature BestFeatureAtStart = ProcessorHas(SimdFeature::Avx2)      ? SimdFeature::Avx2
+                                       : ProcessorHas(SimdFeature::Simd128) ? SimdFeature::Simd128
+                                                                            : SimdFeature::None;
+
+// In the order they are tried; each takes what it can of the run and leaves the rest to
+// those after it, the plain loop last.
+constexpr DecodedRunForm FormTable[] = {
+#if defined(VYX_AVX2_FORMS)
+    {"256-bit, 64 a window", MaxStepFor(64), 64, SimdFeature::Avx2, DoubleWindowGroups<64>},
+    {"256-bit, 32 a window", MaxStepFor(32), 32, SimdFeature::Avx2, DoubleWindowGroups<32>},
+    {"256-bit, 16 a window", MaxStepFor(16), 32, SimdFeature::Avx2, DoubleWindowGroups<16>},
+    {"256-bit, 16 and 8", MaxStepFor(16), 8, SimdFeature::Avx2, ShortWindowGroups},
+    {"256-bit, 8 a window", MaxStepFor(8), 16, SimdFeature::Avx2, PairWindowGroups},
+#endif
+#if defined(VYX_SIMD128_FORMS)
+    {"128-bit, 32 a window", MaxStepFor(32), 32, SimdFeature::Simd128, Windows128<32>},
+    {"128-bit, 16 a window", MaxStepFor(16), 16, SimdFeature::Simd128, Windows128<16>},
+    {"128-bit, 8 a window", MaxStepFor(8), 8, SimdFeature::Simd128, Windows128<8>},
+#endif
+    {"plain", 0xFFFFFFFF, 0, SimdFeature::None, PlainForm},
+};
+
+// The forms of the table that this processor has, in order, made once at start.
+struct UsableForms {
+    std::array<const DecodedRunForm*, std::size(FormTable)> Forms{};
+    uint32_t Count = 0;
+};
+
+UsableForms FormsUpTo(SimdFeature most) {
+    UsableForms usable;
+    for (const DecodedRunForm& form : FormTable)
+        if (form.Needs <= most) usable.Forms[usable.Count++] = &form;
+    return usable;
+}
+
+const UsableForms ProcessorForms = FormsUpTo(BestFeatureAtStart);
+
+uint32_t AddThroughForms(const UsableForms& usable, int16_t* mix, uint32_t n, uint32_t p,
+                         uint32_t step, const uint8_t* values, uint32_t readable, uint8_t offset,
+                         uint8_t volume) {
+    for (uint32_t k = 0; k < usable.Count; ++k) {
+        const DecodedRunForm& form = *usable.Forms[k];
+        if (step > form.MaxStep || n < form.ShortestRun) continue;
+        const uint32_t done = form.Mix(mix, n, p, step, values, readable, offset, volume);
+        mix += done;
+        n -= done;
+        if (n == 0) break;
+    }
+    return p;
+}
 
 }  // namespace
 
-uint32_t AddDecodedRunIn(DecodedRunForms forms, int16_t* mix, uint32_t n, uint32_t p,
-                         uint32_t step, const uint8_t* values, uint32_t readable, uint8_t offset,
-                         uint8_t volume) {
-#ifdef VYX_WINDOW_RUN
-    const bool windows = forms != DecodedRunForms::Plain && HasWindowShuffle();
-    const bool doubleWindows = forms == DecodedRunForms::All && HasDoubleWindows();
-    if (n >= 8 && step <= MaxWideWindowStep && doubleWindows) {
-        const uint32_t done =
-            n < 32 ? ShortWindowGroups(mix, n, p, step, values, readable, offset, volume)
-            : step <= MaxLongWindowStep && n >= 64
-                ? DoubleWindowGroups<64>(mix, n, p, step, values, readable, offset, volume)
-            : step <= MaxSharedWindowStep
-                ? DoubleWindowGroups<32>(mix, n, p, step, values, readable, offset, volume)
-                : DoubleWindowGroups<16>(mix, n, p, step, values, readable, offset, volume);
-        if (done == n) return p;
-        mix += done;
-        n -= done;
-    }
-    if (n >= 16 && step <= MaxWideWindowStep && windows) {
-        const uint32_t done = WideWindowGroups(mix, n, p, step, values, readable, offset, volume);
-        mix += done;
-        n -= done;
-    }
-    if (n >= 8 && step <= MaxWindowStep && windows) {
-        const uint32_t done = WindowGroups(mix, n, p, step, values, readable, offset, volume);
-        mix += done;
-        n -= done;
-    }
-#else
-    (void)forms;
-    (void)readable;
-#endif
-    return PlainRun(mix, n, p, step, values, offset, volume);
+std::span<const DecodedRunForm> DecodedRunForms() {
+    return FormTable;
 }
 
-void AddValueRunIn(DecodedRunForms forms, int16_t* mix, uint32_t n, const uint8_t* values,
-                   uint8_t offset, uint8_t volume) {
+SimdFeature BestSimdFeature() {
+    return BestFeatureAtStart;
+}
+
+uint32_t AddDecodedRunUpTo(SimdFeature most, int16_t* mix, uint32_t n, uint32_t p, uint32_t step,
+                           const uint8_t* values, uint32_t readable, uint8_t offset,
+                           uint8_t volume) {
+    const UsableForms usable = FormsUpTo(std::min(most, BestFeatureAtStart));
+    return AddThroughForms(usable, mix, n, p, step, values, readable, offset, volume);
+}
+
+uint32_t AddDecodedRunInForm(const DecodedRunForm& form, int16_t* mix, uint32_t n, uint32_t p,
+                             uint32_t step, const uint8_t* values, uint32_t readable,
+                             uint8_t offset, uint8_t volume) {
     uint32_t done = 0;
-#ifdef VYX_WINDOW_RUN
-    if (forms != DecodedRunForms::Plain && HasWindowShuffle())
-        done = ValueGroups(mix, n, values, offset, volume);
+    if (form.Needs <= BestFeatureAtStart && step <= form.MaxStep && n >= form.ShortestRun)
+        done = form.Mix(mix, n, p, step, values, readable, offset, volume);
+    return PlainRun(mix + done, n - done, p, step, values, offset, volume);
+}
+
+uint32_t AddDecodedRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uint8_t* values,
+                       uint32_t readable, uint8_t offset, uint8_t volume) {
+    return AddThroughForms(ProcessorForms, mix, n, p, step, values, readable, offset, volume);
+}
+
+void AddValueRunUpTo(SimdFeature most, int16_t* mix, uint32_t n, const uint8_t* values,
+                     uint8_t offset, uint8_t volume) {
+    uint32_t done = 0;
+#if defined(VYX_SIMD128_FORMS)
+    if (most >= SimdFeature::Simd128 && BestFeatureAtStart >= SimdFeature::Simd128)
+        done = Values128(mix, n, values, offset, volume);
 #else
-    (void)forms;
+    (void)most;
 #endif
     const int16_t* gain = WideContributionTable[volume].data() + offset;
     for (uint32_t i = done; i < n; ++i) mix[i] = static_cast<int16_t>(mix[i] + gain[values[i]]);
 }
 
 void AddValueRun(int16_t* mix, uint32_t n, const uint8_t* values, uint8_t offset, uint8_t volume) {
-    AddValueRunIn(DecodedRunForms::All, mix, n, values, offset, volume);
-}
-
-uint32_t AddDecodedRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uint8_t* values,
-                       uint32_t readable, uint8_t offset, uint8_t volume) {
-    return AddDecodedRunIn(DecodedRunForms::All, mix, n, p, step, values, readable, offset, volume);
+    AddValueRunUpTo(SimdFeature::Avx2, mix, n, values, offset, volume);
 }
 
 }  // namespace vyx

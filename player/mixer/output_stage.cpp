@@ -3,9 +3,12 @@
 // played and the count of downward zero crossings.
 #include <algorithm>
 
-#if defined(__x86_64__) || defined(__i386__)
+// The 256-bit forms are left out of a build made without AVX2.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(VYX_NO_AVX2)
 #include <immintrin.h>
 #define VYX_WIDE_OUTPUT 1
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "player/mixer/mixer.h"

@@ -4,6 +4,10 @@
 //   vyx_make_songs dense CHANNELS SECONDS OUT.vyx   every channel sounding all the time,
 //                                                  long loops and one-shots, new notes often
 //   vyx_make_songs short CHANNELS SECONDS OUT.vyx   the same, but every loop is a few codes
+//   vyx_make_songs long CHANNELS OUT.vyx            683 positions of ten looped samples (loops
+//                                                  of about a hundred to a few thousand codes)
+//                                                  on 4 to CHANNELS channels, a note every
+//                                                  four rows: a long song as modules are
 //   vyx_make_songs random SEED OUT.vyx              a song drawn at random from the seed: any
 //                                                  sample shape, step, volume and row length
 //   vyx_make_songs tiny OUT.vyx                     one note in one row of 1/8 s: what a
@@ -13,6 +17,8 @@
 // that start at the last code, samples of length 0 and 1, steps from a small fraction
 // to the largest a pitch entry holds, every volume, volume-only events, note-offs and
 // rows of a single sample. Each is short (a few seconds) so thousands can be rendered.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +92,42 @@ SongBuilder Dense(int channels, double seconds, bool shortLoops) {
     const double patternSeconds = 32.0 * RowDuration / 22050.0;
     const int positions = std::max(1, static_cast<int>(std::ceil(seconds / patternSeconds)));
     for (int k = 0; k < positions; ++k) b.Order.push_back(static_cast<uint16_t>(k % 2));
+    return b;
+}
+
+// A long song of looped samples: ten tones whose loops run from a few codes to most of
+// the sample, over three octaves of pitches; eight patterns, each with its own number of
+// channels (4 up to the given count), played over 683 positions.
+SongBuilder Long(int channels) {
+    SongBuilder b;
+    b.Title = "long";
+    constexpr std::array<size_t, 10> Loops = {6, 24, 50, 70, 120, 300, 700, 1500, 3000, 5000};
+    for (int n = 0; n < 10; ++n) {
+        const size_t loop = Loops[static_cast<size_t>(n)];
+        const size_t length = loop + 600 + 400 * static_cast<size_t>(n);
+        b.AddSample(vyx::SampleFromWave(Tone(length, 100.0 + 35 * n, false),
+                                        static_cast<uint16_t>(length - 1 - loop), Semitones(36, -12)));
+    }
+    constexpr uint16_t RowDuration = 1323;  // 0.06 s
+    for (int k = 0; k < 8; ++k) {
+        PatternSpec p;
+        p.RowDuration = RowDuration;
+        p.Rows.resize(32);
+        const int used = std::min(channels, 4 + (k * 5) % 13);
+        for (size_t r = 0; r < p.Rows.size(); ++r) {
+            for (int c = 0; c < used; ++c) {
+                if ((r + static_cast<size_t>(c)) % 4 == 0) {
+                    p.Rows[r][c] = Cell::Note(static_cast<uint8_t>(1 + (c * 3 + k + r / 4) % 10),
+                                              static_cast<uint8_t>((r * 7 + c * 5u + k) % 36),
+                                              static_cast<uint8_t>(8 + (c + r) % 8));
+                } else if (r % 8 == 2) {
+                    p.Rows[r][c] = Cell::VolumeChange(static_cast<uint8_t>(6 + (c + k) % 10));
+                }
+            }
+        }
+        b.AddPattern(p);
+    }
+    for (int k = 0; k < 683; ++k) b.Order.push_back(static_cast<uint16_t>((k * 3 + k / 8) % 8));
     return b;
 }
 
@@ -182,6 +224,7 @@ SongBuilder Tiny() {
 
 int Usage() {
     std::fputs("usage: vyx_make_songs dense|short CHANNELS SECONDS OUT.vyx\n"
+               "       vyx_make_songs long CHANNELS OUT.vyx\n"
                "       vyx_make_songs random SEED OUT.vyx\n"
                "       vyx_make_songs tiny OUT.vyx\n",
                stderr);
@@ -199,6 +242,12 @@ int main(int argc, char** argv) {
             const double seconds = std::atof(argv[3]);
             if (channels < 1 || channels > 16 || seconds <= 0) return Usage();
             Dense(channels, seconds, kind == "short").Save(argv[4]);
+            return 0;
+        }
+        if (kind == "long" && argc == 4) {
+            const int channels = std::atoi(argv[2]);
+            if (channels < 1 || channels > 16) return Usage();
+            Long(channels).Save(argv[3]);
             return 0;
         }
         if (kind == "tiny" && argc == 3) {
