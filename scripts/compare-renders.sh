@@ -7,7 +7,7 @@
 # MAKE_SONGS is the vyx_make_songs program (tools/songgen). Each seed gives a random song,
 # played at one of the three rates, with channels muted and unmuted, the volume stepped,
 # patterns skipped and screens switched by scripted keys; every 50th seed also plays a
-# dense song and one of short loops. The player's messages must match too. Prints one
+# dense song and one of short loops, every 150th a long song of looped samples. The player's messages must match too. Prints one
 # line per difference and a summary; exits 1 on any.
 set -euo pipefail
 if [ $# -lt 3 ]; then
@@ -34,6 +34,7 @@ check_one() {
       print out }')
   local songs=("random $seed")
   if [ $((seed % 50)) -eq 0 ]; then songs+=("dense 16 5" "short 16 5"); fi
+  if [ $((seed % 150)) -eq 0 ]; then songs+=("long $((1 + seed / 150 % 16))"); fi
   local i=0
   for recipe in "${songs[@]}"; do
     i=$((i + 1))

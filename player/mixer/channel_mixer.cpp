@@ -40,13 +40,15 @@ void Mixer::PrepareSamples() {
         PreparedData[n] = data.data();
         start += 2 * size + 1 + DecodedRunPadding;
     }
-    // The unrolled copies of the short loops, made from the running values just built.
+    // The unrolled copies of the loops, made from the running values just built.
     LoopCopyCount = 0;
     LoopCopyIndex.fill(NoLoopCopy);
+    bool shortLoops = false;
     for (int n = 1; n <= MaxSamples; ++n) {
         const SampleInfo& info = Song.SampleTable[n];
-        if (HasShortLoop(info.Length, info.LoopStart) && info.Length <= 2 * RunningValueSize[n])
-            LoopCopyIndex[n] = LoopCopyCount++;
+        if (info.Length > 2 * RunningValueSize[n]) continue;
+        if (HasUnrolledLoop(info.Length, info.LoopStart)) LoopCopyIndex[n] = LoopCopyCount++;
+        shortLoops = shortLoops || HasShortLoop(info.Length, info.LoopStart);
     }
     LoopCopies.assign(size_t{LoopCopyCount} * LoopCopyEntries, 0);
     for (int n = 1; n <= MaxSamples; ++n) {
@@ -61,7 +63,7 @@ void Mixer::PrepareSamples() {
     // The windows are filled as the voices reach them; those made from the old running
     // values are dropped.
     LoopWindows.clear();
-    LoopWindows.resize(LoopCopyCount > 0 ? ChannelCount : 0);
+    LoopWindows.resize(shortLoops ? ChannelCount : 0);
 }
 
 inline SampleView Mixer::ViewOf(unsigned sample) const {

@@ -149,7 +149,7 @@ class Mixer final : public VoiceControl {
     std::array<uint32_t, MaxSamples + 1> RunningValueStart{};
     std::array<uint32_t, MaxSamples + 1> RunningValueSize{};
     std::array<const uint8_t*, MaxSamples + 1> PreparedData{};
-    // Unrolled copies of the samples' short loops, LoopCopyEntries each: sample n's is
+    // Unrolled copies of the samples' loops, LoopCopyEntries each: sample n's is
     // number LoopCopyIndex[n], made for the length and loop start noted beside it.
     static constexpr uint32_t NoLoopCopy = 0xFFFFFFFF;
     std::vector<uint8_t> LoopCopies;

@@ -213,6 +213,10 @@ struct LoopEnd {
 
 }  // namespace
 
+bool HasUnrolledLoop(uint32_t length, uint32_t loopStart) {
+    return loopStart + 1 < length && length - 1 - loopStart < UnrolledLoopCodes;
+}
+
 bool HasShortLoop(uint32_t length, uint32_t loopStart) {
     return loopStart + 1 < length && length - 1 - loopStart < ShortLoopCodes;
 }
@@ -230,7 +234,7 @@ void BuildLoopCopy(const uint8_t* runningValues, uint32_t length, uint32_t loopS
 
 namespace {
 
-// Plays count output samples of a short loop from position p, whose code lies inside
+// Plays count output samples of a loop from position p, whose code lies inside
 // the loop after its start, with the decoder at the loop's steady cursor (the running
 // value at code x is values[x + 1] + offset), through the sample's prepared copy of
 // the loop or, without one, a copy made here.
@@ -472,6 +476,91 @@ LoopEnd WindowShortLoop(const SampleView& sample, LoopWindowTable& table, uint32
     return end;
 }
 
+// Plays count output samples of a loop from position p inside it, after its start, with
+// the decoder at the steady cursor, as runs of the running values that each end where
+// the loop wraps: the run to the next wrap, then for every wrap the output samples that
+// hold (the wrapping one, and at steps below 1.0 those still at the loop start) and the
+// run to the next. Above step 1.0 a wrap's run takes one of two lengths, which its
+// fraction decides, so there is no division per wrap.
+LoopEnd RunLoop(const SampleView& sample, uint32_t step, uint8_t volume, uint8_t offset,
+                int16_t* mix, uint32_t count, uint32_t p) {
+    const uint32_t start = sample.LoopStart;
+    const uint32_t last = sample.Length - 1u;
+    const uint8_t* values = sample.RunningValues + 1;
+    const uint32_t readable = Readable(sample) - 1;
+    const int16_t* gain = WideContributionTable[volume].data() + offset;
+    uint32_t n = SamplesBelowUpTo(count, p, step, last);
+    p = AddDecodedRun(mix, n, p, step, values, readable, offset, volume);
+    uint32_t q = (p - step) >> 16;
+    int16_t contribution = gain[values[q]];
+    mix += n;
+    count -= n;
+    if (count == 0) return {p, q, contribution};  // and so with step 0
+    // Output samples from a wrap at fraction f to the next: ceil((span - f) / step),
+    // which above step 1.0 (more than any fraction) is whole or one less.
+    const uint64_t span = uint64_t{last - start} << 16;
+    const auto whole = static_cast<uint32_t>((span + step - 1) / step);
+    const uint64_t lessFrom = span - uint64_t{whole - 1} * step;
+    while (count > 0) {
+        p = start << 16 | (p & 0xFFFF);
+        q = start;
+        uint32_t segment;
+        uint32_t held;
+        if (step > StepOne) {
+            segment = whole - ((p & 0xFFFF) >= lessFrom ? 1 : 0);
+            held = 1;
+        } else {
+            segment = SamplesBelow(p, step, last);
+            held = SamplesBelow(p, step, start + 1);
+        }
+        held = std::min(held, count);
+        AddHeld(mix, held, contribution);
+        p += held * step;
+        mix += held;
+        count -= held;
+        n = std::min(segment - held, count);
+        if (n == 0) continue;
+        p = AddDecodedRun(mix, n, p, step, values, readable, offset, volume);
+        q = (p - step) >> 16;
+        contribution = gain[values[q]];
+        mix += n;
+        count -= n;
+    }
+    return {p, q, contribution};
+}
+
+// How a loop goes on from a position inside it, after its start, with the decoder at the
+// steady cursor: through the unrolled copy at steps up to 1.0, through the loop windows
+// (or sample by sample, for a few samples or without windows) above; a loop too long for
+// either, as runs from wrap to wrap.
+enum class LoopForm : uint8_t { Runs, Copy, Windows, Steps };
+
+LoopForm LoopFormFor(const SampleView& sample, uint32_t step, uint32_t count) {
+    if (step <= StepOne) return HasUnrolledLoop(sample.Length, sample.LoopStart) ? LoopForm::Copy : LoopForm::Runs;
+    if (!HasShortLoop(sample.Length, sample.LoopStart)) return LoopForm::Runs;
+    return sample.LoopWindows != nullptr && count > LoopWindowSamples ? LoopForm::Windows
+                                                                      : LoopForm::Steps;
+}
+
+LoopEnd PlayLoop(LoopForm form, const SampleView& sample, uint32_t step, uint8_t volume,
+                 uint8_t offset, int16_t* mix, uint32_t count, uint32_t p) {
+    switch (form) {
+        case LoopForm::Copy:
+            return PlayShortLoop(sample, step, volume, offset, mix, count, p);
+        case LoopForm::Windows:
+            return WindowShortLoop(sample, *sample.LoopWindows, step, volume, offset, mix, count, p);
+        case LoopForm::Steps:
+            return StepShortLoop(sample, step, volume, offset, mix, count, p, p, p >> 16);
+        case LoopForm::Runs:
+            break;
+    }
+    return RunLoop(sample, step, volume, offset, mix, count, p);
+}
+
+// Runs of the sample's running values, each ending where the loop wraps; the output
+// samples that take no new code (those at a wrap, and at steps below 1.0 those before
+// the next code) hold the last contribution. Once the decoder stands at the loop's
+// steady cursor, the loop goes on in the form chosen for it.
 void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, uint8_t volume,
                    int16_t* mix, uint32_t count, TableCursor cursor) {
     const int16_t* gain = WideContributionTable[volume].data();
@@ -479,8 +568,6 @@ void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, u
     const uint32_t start = sample.LoopStart;
     const uint32_t readable = Readable(sample);
     const auto steadyOffset = static_cast<uint8_t>(sample.LoopValue - sample.RunningValues[start]);
-    const bool shortLoop = HasShortLoop(sample.Length, start);
-    const bool windowed = shortLoop && step > StepOne && sample.LoopWindows != nullptr;
     uint32_t p = voice.PlayPosition;
     uint32_t q = voice.DecoderPosition;
     int16_t contribution = voice.LastContribution;
@@ -500,67 +587,32 @@ void LoopedByTable(VoiceState& voice, const SampleView& sample, uint32_t step, u
                 p = (start << 16 | fraction) + step;
                 break;
             }
-            if (windowed) {
-                // Above step 1.0 the wrap holds the contribution, and so do any wraps
-                // straight after it, until an output sample plays a code of the loop.
-                for (;;) {
-                    mix[0] = static_cast<int16_t>(mix[0] + contribution);
-                    ++mix;
-                    --count;
-                    p += step;
-                    if (count == 0 || (p >> 16) < last) break;
-                    p = start << 16 | (p & 0xFFFF);
-                }
-                continue;
-            }
-        }
-        if (windowed && cursor.Shift == 1 && cursor.Offset == steadyOffset && (p >> 16) > start &&
-            (p >> 16) > q) {
-            // Every output sample from here is a new code or a wrap: none holds before the
-            // first, so the windows start at once.
-            const LoopEnd end =
-                count > LoopWindowSamples
-                    ? WindowShortLoop(sample, *sample.LoopWindows, step, volume, steadyOffset, mix,
-                                      count, p)
-                    : StepShortLoop(sample, step, volume, steadyOffset, mix, count, p, p, p >> 16);
-            p = end.Position;
-            q = end.LastCode;
-            contribution = end.LastContribution;
-            decoded = true;
-            break;
         }
         const uint32_t segment = SamplesBelowUpTo(count, p, step, last);
         const uint32_t held = SamplesBelowUpTo(segment, p, step, q + 1);
         AddHeld(mix, held, contribution);
         p += held * step;
+        mix += held;
+        count -= held;
         const uint32_t fresh = segment - held;
-        if (fresh > 0 && shortLoop && cursor.Shift == 1 && cursor.Offset == steadyOffset &&
-            (p >> 16) > start) {
-            const uint32_t rest = count - held;
-            const LoopEnd end =
-                step <= StepOne
-                    ? PlayShortLoop(sample, step, volume, steadyOffset, mix + held, rest, p)
-                : sample.LoopWindows != nullptr && rest > LoopWindowSamples
-                    ? WindowShortLoop(sample, *sample.LoopWindows, step, volume, steadyOffset,
-                                      mix + held, rest, p)
-                    : StepShortLoop(sample, step, volume, steadyOffset, mix + held, rest, p, p,
-                                    p >> 16);
+        if (fresh == 0) continue;
+        if (cursor.Shift == 1 && cursor.Offset == steadyOffset && (p >> 16) > start) {
+            const LoopEnd end = PlayLoop(LoopFormFor(sample, step, count), sample, step, volume,
+                                         steadyOffset, mix, count, p);
             p = end.Position;
             q = end.LastCode;
             contribution = end.LastContribution;
             decoded = true;
             break;
         }
-        if (fresh > 0) {
-            const uint8_t* values = sample.RunningValues + cursor.Shift;
-            p = AddDecodedRun(mix + held, fresh, p, step, values, readable - cursor.Shift,
-                              cursor.Offset, volume);
-            q = (p - step) >> 16;
-            contribution = gain[values[q] + cursor.Offset];
-            decoded = true;
-        }
-        mix += segment;
-        count -= segment;
+        const uint8_t* values = sample.RunningValues + cursor.Shift;
+        p = AddDecodedRun(mix, fresh, p, step, values, readable - cursor.Shift, cursor.Offset,
+                          volume);
+        q = (p - step) >> 16;
+        contribution = gain[values[q] + cursor.Offset];
+        decoded = true;
+        mix += fresh;
+        count -= fresh;
     }
 
     voice.PlayPosition = p;

@@ -40,8 +40,8 @@ struct SampleView {
     uint16_t Length = 0;
     uint16_t LoopStart = 0;
     uint8_t LoopValue = 0;
-    // A short loop unrolled by BuildLoopCopy (LoopCopyEntries entries), or none: the
-    // looped voice then makes its own copy each run.
+    // A loop unrolled by BuildLoopCopy (LoopCopyEntries entries), or none: the looped
+    // voice then makes its own copy each run.
     const uint8_t* LoopCopy = nullptr;
     // Where a looped voice keeps the windows of its short loop at its step above 1.0
     // (filled as they are reached), or none: such a loop is then mixed sample by sample.
@@ -53,10 +53,12 @@ struct SampleView {
 // by the loop's length, so the positions of a whole run go on in a straight line
 // through the copy and no output sample needs a wrap test. In the copy, entry k stands
 // for code LoopStart + (k mod loop length); entry 0, the code just after a wrap, holds
-// what the loop's last code gave, since the wrap itself decodes nothing new.
-constexpr uint32_t ShortLoopCodes = 64;
+// what the loop's last code gave, since the wrap itself decodes nothing new. Longer
+// loops end a run at every wrap, where the next run starts from the loop's start; from
+// this length on, that costs less than the copy.
+constexpr uint32_t UnrolledLoopCodes = 1024;
 constexpr uint32_t UnrolledSamples = 2048;  // output samples per pass through one copy
-constexpr uint32_t LoopCopyEntries = ShortLoopCodes + UnrolledSamples + 1 + DecodedRunPadding;
+constexpr uint32_t LoopCopyEntries = UnrolledLoopCodes + UnrolledSamples + 1 + DecodedRunPadding;
 
 // Above step 1.0 a wrap drops the codes it overshoots, so where the wraps fall is found
 // sample by sample; but sixteen output samples at a time follow from a small state. After
@@ -68,6 +70,8 @@ constexpr uint32_t LoopCopyEntries = ShortLoopCodes + UnrolledSamples + 1 + Deco
 // one loop and one step holds, for each state and count of thresholds passed, the running
 // values of the sixteen samples and the state after them; its entries are made from the
 // wrap rule the first time they are reached, so a note pays for no more than it plays.
+// That wins over ending a run at every wrap for loops of fewer codes than this.
+constexpr uint32_t ShortLoopCodes = 64;
 constexpr uint32_t LoopWindowSamples = 16;
 constexpr uint32_t LoopWindowRanks = LoopWindowSamples + 1;  // thresholds passed: 0 to 16
 // Codes 1 .. n-1 of a loop of n codes after its start, each either just played or held
@@ -91,7 +95,9 @@ struct LoopWindowTable {
     alignas(16) std::array<uint8_t, LoopWindowEntries * LoopWindowSamples> Windows{};
 };
 
-// True when a sample of this length and loop start is played through a loop copy.
+// True when a sample of this length and loop start is played through a loop copy at
+// steps up to 1.0, and through loop windows above.
+bool HasUnrolledLoop(uint32_t length, uint32_t loopStart);
 bool HasShortLoop(uint32_t length, uint32_t loopStart);
 // Writes the first `entries` entries of the loop copy from the sample's running values.
 void BuildLoopCopy(const uint8_t* runningValues, uint32_t length, uint32_t loopStart,

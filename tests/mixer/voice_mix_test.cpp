@@ -322,9 +322,12 @@ TEST(VoiceAgainstReference, LongSamplesNearThePositionLimit) {
     CompareNotes(false, 65535, 40, 4);
 }
 
-// Loops of a few codes wrap every few output samples; at steps up to 1.0 they are played
-// through an unrolled copy, over chunks longer than one pass through it; above 1.0 a
-// wrap may skip codes, one, two, three or more output samples after the last. The mixer's own
+// Loops of a few codes wrap every few output samples; at steps up to 1.0 loops shorter
+// than UnrolledLoopCodes are played through an unrolled copy, over chunks longer than one
+// pass through it, and longer ones as runs from wrap to wrap; above 1.0 a wrap may skip
+// codes, one, two, three or more output samples after the last, and loops shorter than
+// ShortLoopCodes take the loop windows. Loop lengths either side of both limits come up
+// often. The mixer's own
 // tables carry readable padding after the values, which lets every group of output
 // samples take the wide form; the tests' tables have none. Above 1.0 the mixer gives a
 // voice a loop window table; then whole steps, whose fraction never carries, are tried too.
@@ -342,8 +345,13 @@ class ShortLoops : public testing::TestWithParam<ShortLoopCase> {};
 TEST_P(ShortLoops, MatchTheReference) {
     const ShortLoopCase& c = GetParam();
     std::mt19937 rng(c.MaxLoopCodes * 7 + c.MaxStep + c.MaxChunk + (c.Padded ? 1 : 0));
+    std::vector<uint32_t> limits;
+    for (const uint32_t limit : {ShortLoopCodes, UnrolledLoopCodes})
+        for (const uint32_t near : {limit - 1, limit, limit + 1})
+            if (near <= c.MaxLoopCodes) limits.push_back(near);
     for (int note = 0; note < 300; ++note) {
-        const uint32_t loop = 1 + rng() % c.MaxLoopCodes;
+        const uint32_t loop = !limits.empty() && rng() % 4 == 0 ? limits[rng() % limits.size()]
+                                                                : 1 + rng() % c.MaxLoopCodes;
         const uint32_t before = rng() % 3 == 0 ? 0 : rng() % 200;
         std::vector<uint8_t> codes(before + loop + 1);
         for (uint8_t& code : codes) code = static_cast<uint8_t>(rng() % 16);
@@ -388,7 +396,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortLoopCase{"ShortLoopsUnpadded", 80, One, 1500, false},
                     ShortLoopCase{"TinyLoopsFastStepsWindows", 12, 6 * One, 1500, true, true},
                     ShortLoopCase{"TinyLoopsNearOneWindows", 6, One + One / 4, 1500, false, true},
-                    ShortLoopCase{"ShortLoopsFastStepsWindows", 64, 3 * One, 3000, false, true}),
+                    ShortLoopCase{"ShortLoopsFastStepsWindows", 64, 3 * One, 3000, false, true},
+                    ShortLoopCase{"LongLoopsUpToOne", UnrolledLoopCodes + 8, One, 6000, true},
+                    ShortLoopCase{"LongLoopsFastSteps", 4 * ShortLoopCodes, 3 * One, 3000, true,
+                                  true},
+                    ShortLoopCase{"LongLoopsUnpadded", UnrolledLoopCodes + 8, One + One / 2,
+                                  3000, false}),
     [](const testing::TestParamInfo<ShortLoopCase>& param) { return param.param.Name; });
 
 // A channel keeps one loop window table for all its notes: a note of another sample, loop
