@@ -7,11 +7,12 @@
 # MAKE_SONGS is the vyx_make_songs program (tools/songgen). Each seed gives a random song,
 # played at one of the three rates, with channels muted and unmuted, the volume stepped,
 # patterns skipped and screens switched by scripted keys; every 50th seed also plays a
-# dense song and one of short loops, every 150th a long song of looped samples. The player's messages must match too. Prints one
-# line per difference and a summary; exits 1 on any.
+# dense song and one of short loops, every 150th a long song of looped samples. The
+# player's messages must match too. Prints one line per difference and a summary; exits
+# 1 on any.
 set -euo pipefail
 if [ $# -lt 3 ]; then
-  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 ref=$(realpath "$1"); new=$(realpath "$2"); make_songs=$(realpath "$3")
