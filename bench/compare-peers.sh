@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Renders the same music to WAV files with xmp, openmpt123 and vyxplay, whole processes
 # timed, and prints x real time and microseconds per channel-second side by side
-# (medians of several rounds, by wall-clock and by processor time, from one run).
+# (medians of several rounds, by wall-clock and by processor time, from one run in which
+# the rounds of all rows take turns).
 #
-#   bench/compare-peers.sh [--rounds N] [--seconds S] [BUILD_DIR]
+#   bench/compare-peers.sh [--rounds N] [--seconds S] [--modules] [BUILD_DIR]
 #
 # BUILD_DIR holds an optimised build (default build/release, which is made or brought
-# up to date first). xmp and openmpt123 are installed from Debian when missing.
+# up to date first, with build/release-noavx2 beside it: the same built -DVYX_AVX2=OFF).
+# xmp and openmpt123 are installed from Debian when missing.
 #
 # The material is a module of 16 channels that all sound all the time (looped samples,
 # a note on every other row of each channel), written by this script as a 16-channel
 # MOD. The peers render it mono at 44.1 kHz with nearest-neighbour resampling, the
 # closest they come to the player's own mixing; vyxplay renders it at 44.1 kHz after
 # vyximport has turned it into a song, or, without vyximport, a generated song of the
-# same density (vyx_make_songs dense). With --modules, the modules that
-# scripts/fetch-modules.sh caches are rendered too (by vyxplay through vyximport only).
-# Output files go to a temporary directory in memory (/dev/shm) where there is one, so
-# the disk is not what is measured.
+# same density (vyx_make_songs dense). vyxplay also renders a generated long song of
+# looped samples (vyx_make_songs long 16: 683 positions, 22 minutes), and both songs with
+# the build without the 256-bit forms (BUILD_DIR-noavx2, where there is one), as a
+# processor without AVX2 or the web build gets them; the last lines give the ratios.
+# With --modules, the modules that scripts/fetch-modules.sh caches are rendered too (by
+# vyxplay through vyximport only). Output files go to a temporary directory in memory
+# (/dev/shm) where there is one, so the disk is not what is measured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +34,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --modules) with_modules=1; shift ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) build=$1; shift ;;
   esac
 done
@@ -45,14 +50,20 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 vyxplay=$build/player/frame/vyxplay
+vyxplay_narrow=$build-noavx2/player/frame/vyxplay
 make_songs=$build/tools/songgen/vyx_make_songs
 vyximport=$build/importer/vyximport
-# The default tree is brought up to date first (a no-op when it is), so that a tree
+# The default trees are brought up to date first (a no-op when they are), so that a tree
 # built before the last change is never what is measured.
 if [ "$build" = build/release ]; then
+  jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
   [ -f build/release/CMakeCache.txt ] ||
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYX_TESTS=OFF >/dev/null
-  cmake --build build/release -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
+  cmake --build build/release -j "$jobs" >/dev/null
+  [ -f build/release-noavx2/CMakeCache.txt ] ||
+    cmake -S . -B build/release-noavx2 -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYX_TESTS=OFF \
+      -DVYX_BENCHMARKS=OFF -DVYX_AVX2=OFF >/dev/null
+  cmake --build build/release-noavx2 -j "$jobs" --target vyxplay >/dev/null
 fi
 if [ ! -x "$vyxplay" ] || [ ! -x "$make_songs" ]; then
   echo "compare-peers: no vyxplay or vyx_make_songs in $build" >&2
@@ -112,57 +123,83 @@ else
   "$make_songs" dense 16 "$seconds" "$work/dense16.vyx"
   vyx_material="vyx_make_songs dense"
 fi
+"$make_songs" long 16 "$work/long.vyx"
 
-# Seconds of sound in a WAV file, from its header.
-wav_seconds() {
-  python3 - "$1" <<'EOF'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-pos, rate, align, size = 12, 0, 1, 0
-while pos + 8 <= len(data):
-    tag, length = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-    if tag == b"fmt ":
-        rate, = struct.unpack("<I", data[pos + 12:pos + 16])
-        align, = struct.unpack("<H", data[pos + 20:pos + 22])
-    if tag == b"data":
-        size = min(length, len(data) - pos - 8)
-        break
-    pos += 8 + length + (length & 1)
-print(f"{size / align / rate:.3f}" if rate else "0")
-EOF
-}
-
-# Runs the command `rounds` times; prints the median wall time and the median processor
-# time (user and system, of the process and its children) in seconds. On a busy
-# machine the processor time is the steadier figure. Its WAV is left behind.
-median_seconds() {
-  python3 - "$rounds" "$@" <<'EOF'
-import resource, statistics, subprocess, sys, time
-rounds, command = int(sys.argv[1]), sys.argv[2:]
-walls, cpus = [], []
-for _ in range(rounds):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    walls.append(time.perf_counter() - start)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpus.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
-print(f"{statistics.median(walls):.4f} {statistics.median(cpus):.4f}")
-EOF
-}
-
-rows=()
+# The rows to measure, one field per line: name, material, channels, WAV file, then the
+# command's words, ended by a line holding only ".".
+queue=$work/queue
+: >"$queue"
 measure() {  # name material channels wav command...
-  local name=$1 material=$2 channels=$3 wav=$4
-  shift 4
-  local times audio
-  times=$(median_seconds "$@")
-  audio=$(wav_seconds "$wav")
-  rows+=("$(awk -v n="$name" -v m="$material" -v c="$channels" -v t="$times" -v a="$audio" 'BEGIN {
-    split(t, x, " "); w = x[1]; p = x[2];
-    printf "%-11s %-26s %7.2f %7.4f %7.4f %7.0f %7.0f %8.1f %8.1f", n, m, a, w, p,
-      (w > 0 ? a / w : 0), (p > 0 ? a / p : 0),
-      (a > 0 ? w * 1e6 / (a * c) : 0), (a > 0 ? p * 1e6 / (a * c) : 0) }')")
+  printf '%s\n' "$@" . >>"$queue"
+}
+
+# Runs every queued command `rounds` times, a round of each in turn, so that a busy
+# moment of the machine falls on all rows alike, and prints the table: medians of the
+# wall time and of the processor time (user and system, of the process and its
+# children; on a busy machine the steadier figure), the spread of the wall times (the
+# middle half of the rounds, as a share of the median), and the ratios the rows give.
+run_queue() {
+  python3 - "$rounds" "$queue" "$vyx_material" <<'EOF'
+import resource, statistics, struct, subprocess, sys, time
+rounds, lines, dense = int(sys.argv[1]), open(sys.argv[2]).read().split("\n"), sys.argv[3]
+rows, i = [], 0
+while i + 4 < len(lines):
+    end = lines.index(".", i + 4)
+    name, material, channels, wav = lines[i:i + 4]
+    rows.append(dict(name=name, material=material, channels=int(channels), wav=wav,
+                     command=lines[i + 4:end], walls=[], cpus=[]))
+    i = end + 1
+for _ in range(rounds):
+    for row in rows:
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.perf_counter()
+        subprocess.run(row["command"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        row["walls"].append(time.perf_counter() - start)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        row["cpus"].append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+
+def wav_seconds(path):
+    try:
+        data = open(path, "rb").read()
+    except OSError:
+        return 0.0
+    pos, rate, align, size = 12, 0, 1, 0
+    while pos + 8 <= len(data):
+        tag, length = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if tag == b"fmt ":
+            rate, = struct.unpack("<I", data[pos + 12:pos + 16])
+            align, = struct.unpack("<H", data[pos + 20:pos + 22])
+        if tag == b"data":
+            size = min(length, len(data) - pos - 8)
+            break
+        pos += 8 + length + (length & 1)
+    return size / align / rate if rate else 0.0
+
+print(f"{'player':<11} {'material':<26} {'audio_s':>7} {'wall_s':>7} {'cpu_s':>7} {'x_rt':>7} "
+      f"{'x_rt_cpu':>8} {'us_ch_s':>8} {'us_ch_cpu':>9} {'spread':>6}")
+speed = {}
+for row in rows:
+    a, c = wav_seconds(row["wav"]), row["channels"]
+    w, p = statistics.median(row["walls"]), statistics.median(row["cpus"])
+    q = statistics.quantiles(row["walls"], n=4) if len(row["walls"]) > 1 else [w, w, w]
+    speed[row["material"]] = (a / w if w > 0 else 0, a / p if p > 0 else 0)
+    print(f"{row['name']:<11} {row['material'][:26]:<26} {a:7.2f} {w:7.4f} {p:7.4f} "
+          f"{a / w if w > 0 else 0:7.0f} {a / p if p > 0 else 0:8.0f} "
+          f"{w * 1e6 / (a * c) if a > 0 else 0:8.1f} {p * 1e6 / (a * c) if a > 0 else 0:9.1f} "
+          f"{(q[2] - q[0]) / w * 100 if w > 0 else 0:5.0f}%")
+print()
+def ratio(label, top, bottom):
+    if top in speed and bottom in speed and speed[bottom][0] > 0 and speed[bottom][1] > 0:
+        print(f"{label:<48} {speed[top][0] / speed[bottom][0]:5.2f} wall "
+              f"{speed[top][1] / speed[bottom][1]:5.2f} cpu")
+ratio("long song / dense song (x_rt):", "long (vyx_make_songs)", dense)
+ratio("dense song, no AVX2 / AVX2:", dense + ", no AVX2", dense)
+ratio("long song, no AVX2 / AVX2:", "long, no AVX2", "long (vyx_make_songs)")
+for name in ("xmp", "openmpt123"):
+    if name in [row["name"] for row in rows]:
+        peer = next(row["material"] for row in rows if row["name"] == name)
+        ratio(f"vyxplay / {name}, dense (x_rt):", dense, peer)
+EOF
 }
 
 mod=$work/dense16.mod
@@ -173,6 +210,14 @@ measure openmpt123 "16-ch MOD, mono, 1 tap" 16 "$work/openmpt.wav" \
   -o "$work/openmpt.wav" "$mod"
 measure vyxplay "$vyx_material" 16 "$work/vyxplay.wav" \
   "$vyxplay" "$work/dense16.vyx" /NOLOOP --video=none "--audio=wav:$work/vyxplay.wav"
+measure vyxplay "long (vyx_make_songs)" 16 "$work/long.wav" \
+  "$vyxplay" "$work/long.vyx" /NOLOOP --video=none "--audio=wav:$work/long.wav"
+if [ -x "$vyxplay_narrow" ]; then
+  measure vyxplay "$vyx_material, no AVX2" 16 "$work/narrow.wav" \
+    "$vyxplay_narrow" "$work/dense16.vyx" /NOLOOP --video=none "--audio=wav:$work/narrow.wav"
+  measure vyxplay "long, no AVX2" 16 "$work/narrow-long.wav" \
+    "$vyxplay_narrow" "$work/long.vyx" /NOLOOP --video=none "--audio=wav:$work/narrow-long.wav"
+fi
 
 if [ "$with_modules" = 1 ] && [ -x "$vyximport" ]; then
   modules=${VYX_MODULES:-build/modules}
@@ -182,15 +227,15 @@ if [ "$with_modules" = 1 ] && [ -x "$vyximport" ]; then
     "$vyximport" -q -f -o "$work/$name.vyx" "$m" || continue
     # Channels: the song's highest channel plus one, as the player reports it.
     ch=$(( $("$vyxplay" --info "$work/$name.vyx" | awk '/^Highest channel:/ { print $3 }') + 1 ))
-    measure xmp "$name" "$ch" "$work/m-xmp.wav" xmp -q -m -i nearest -f 44100 -o "$work/m-xmp.wav" "$m"
-    measure vyxplay "$name (import)" "$ch" "$work/m-vyx.wav" \
-      "$vyxplay" "$work/$name.vyx" /NOLOOP --video=none "--audio=wav:$work/m-vyx.wav"
+    measure xmp "$name" "$ch" "$work/$name-xmp.wav" \
+      xmp -q -m -i nearest -f 44100 -o "$work/$name-xmp.wav" "$m"
+    measure vyxplay "$name (import)" "$ch" "$work/$name-vyx.wav" \
+      "$vyxplay" "$work/$name.vyx" /NOLOOP --video=none "--audio=wav:$work/$name-vyx.wav"
   done
 fi
 
-printf '%-11s %-26s %7s %7s %7s %7s %7s %8s %8s\n' player material audio_s wall_s cpu_s \
-  x_rt x_rt_cpu us_ch_s us_ch_cpu
-printf '%s\n' "${rows[@]}"
-echo "(medians of $rounds rounds; x_rt: seconds of sound per second of wall-clock and of"
-echo " processor time; us_ch_s: microseconds per channel-second of each;"
-echo " $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
+run_queue
+echo "(medians of $rounds rounds, the rows taking turns; x_rt: seconds of sound per second"
+echo " of wall-clock and of processor time; us_ch_s: microseconds per channel-second of"
+echo " each; spread: the middle half of the wall times; $(nproc) cores, load"
+echo " $(cut -d' ' -f1 /proc/loadavg))"

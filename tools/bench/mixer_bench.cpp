@@ -1,6 +1,7 @@
-// Speed of the mixer: the decoded run alone at steps of each of its forms, the voice
-// inner loops (long loops, short loops, one-shots) at the steps of each mixing rate, RenderBlock on songs with 4, 8 and 16 channels sounding at
-// each rate, and a whole-song render. Loops and blocks report ns_per_channel_sample. A
+// Speed of the mixer: the decoded run alone at steps of each of its forms, and each form
+// of its table alone, the voice inner loops (long loops, loops of a few to a thousand
+// codes, one-shots) at the steps of each mixing rate, RenderBlock on songs with 4, 8 and
+// 16 channels sounding at each rate, and a whole-song render. Loops and blocks report ns_per_channel_sample. A
 // block is 384 / 11025 s (34.8 ms) of sound, so the real-time factor of a run is 34.8 ms
 // divided by the time per block.
 #include <benchmark/benchmark.h>
@@ -111,6 +112,42 @@ BENCHMARK(BM_DecodedRun)
     ->ArgsProduct({{12452, 15073, 19661, 29491, 45875, 65536, 124518}, {40, 570}})
     ->Unit(benchmark::kNanosecond);
 
+// Each form of the decoded run's table alone (what it leaves goes to the plain loop) at
+// the largest step it takes, or 1.9 for the plain loop, over runs of 40 and 570 samples;
+// the forms this processor lacks are skipped.
+void BM_DecodedRunForm(benchmark::State& state) {
+    const DecodedRunForm& form = DecodedRunForms()[static_cast<size_t>(state.range(0))];
+    if (form.Needs > BestSimdFeature()) {
+        state.SkipWithError("the processor lacks this form");
+        return;
+    }
+    const auto samples = static_cast<uint32_t>(state.range(1));
+    const uint32_t step = std::min<uint32_t>(form.MaxStep, 124518);
+    std::vector<uint8_t> values(4000 + DecodedRunPadding);
+    uint32_t seed = 7;
+    for (uint8_t& v : values) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    std::vector<int16_t> mix(samples, 0);
+    const uint32_t span = static_cast<uint32_t>((uint64_t{samples} * step) >> 16) + 1;
+    uint32_t start = 0;
+    for (auto _ : state) {
+        const uint32_t p = (start << 16) | (start * 40503u & 0xFFFF);
+        benchmark::DoNotOptimize(AddDecodedRunInForm(form, mix.data(), samples, p, step,
+                                                     values.data(),
+                                                     static_cast<uint32_t>(values.size()), 0x80, 9));
+        benchmark::ClobberMemory();
+        start = (start + 131) % (4000 - span);
+    }
+    state.SetLabel(form.Name);
+    state.counters["ns_per_channel_sample"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * samples * 1e-9,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DecodedRunForm)
+    ->ArgNames({"form", "samples"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(DecodedRunForms().size()) - 1, 1),
+                   {40, 570}})
+    ->Unit(benchmark::kNanosecond);
+
 enum class VoiceKind { LongLoop, ShortLoop, OneShot };
 
 // One voice mixing whole blocks of one rate: a 4000-code sample of a sine with a little
@@ -141,15 +178,15 @@ void MixVoice(benchmark::State& state, VoiceKind kind, uint32_t factor, uint32_t
                          ? static_cast<uint16_t>(codes.size() - 1 - shortLoopCodes)
                                                     : view.Length;
     view.LoopValue = TrueLoopValue(codes, view.LoopStart);
-    // A short loop's unrolled copy, as the mixer prepares it for each sample, and the
-    // loop window table it keeps for each channel.
+    // A loop's unrolled copy, as the mixer prepares it for each sample, and the loop
+    // window table it keeps for each channel.
     std::vector<uint8_t> loopCopy(LoopCopyEntries);
     auto loopWindows = std::make_unique<LoopWindowTable>();
-    if (HasShortLoop(view.Length, view.LoopStart)) {
+    if (HasUnrolledLoop(view.Length, view.LoopStart)) {
         BuildLoopCopy(values.data(), view.Length, view.LoopStart, loopCopy.data(), LoopCopyEntries);
         view.LoopCopy = loopCopy.data();
-        view.LoopWindows = loopWindows.get();
     }
+    if (HasShortLoop(view.Length, view.LoopStart)) view.LoopWindows = loopWindows.get();
     const auto step = static_cast<uint32_t>(65536.0 * std::pow(2.0, -1.0 / 12.0) * 2 / factor);
     const uint32_t count = factor * BlockSamplesPerFactor;
     std::vector<int16_t> mix(count, 0);
@@ -180,15 +217,17 @@ BENCHMARK(BM_Voice)
                    {1, 2, 4}})
     ->Unit(benchmark::kNanosecond);
 
-// Short loops of other lengths at each rate: at 11025 Hz the step is above 1.0, so a
-// loop of a few codes wraps every two or three output samples.
+// Loops of other lengths at each rate: at 11025 Hz the step is above 1.0, so a loop of a
+// few codes wraps every two or three output samples; either side of ShortLoopCodes the
+// loop windows give way to runs from wrap to wrap, and either side of UnrolledLoopCodes
+// the unrolled copy does.
 void BM_ShortLoop(benchmark::State& state) {
     MixVoice(state, VoiceKind::ShortLoop, static_cast<uint32_t>(state.range(1)),
              static_cast<uint32_t>(state.range(0)));
 }
 BENCHMARK(BM_ShortLoop)
     ->ArgNames({"codes", "factor"})
-    ->ArgsProduct({{2, 3, 5, 12, 24, 48}, {1, 2, 4}})
+    ->ArgsProduct({{2, 3, 5, 12, 24, 48, 63, 64, 100, 300, 1023, 1024, 2000}, {1, 2, 4}})
     ->Unit(benchmark::kNanosecond);
 
 // ---- Whole blocks and songs ----------------------------------------------------------
