@@ -5,6 +5,7 @@
 // (--player). --player-keys=LIST gives the players scripted keys of their own; every
 // player run gets the same list, as its --keys.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -121,6 +123,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<VideoBackend> backend = OpenVideo(options.Video, error);
     if (!backend) {
         std::fprintf(stderr, "vyxstart: %s\n", error.c_str());
+        return 1;
+    }
+    // Keys come from a window or from the terminal on standard input; with neither (and
+    // no --keys) the starter would wait for a key that can never come.
+    if (options.Keys.empty() && std::string_view(backend->Name()) != "window" && !isatty(STDIN_FILENO)) {
+        backend.reset();
+        std::fputs("vyxstart needs a terminal\n", stderr);
         return 1;
     }
     TextScreen text;

@@ -2,17 +2,24 @@
 // the exec itself failed, so a missing program is told apart from one that ran and
 // failed.
 //
-// While the child runs, the keyboard's interrupt and quit signals typed at the
-// terminal reach both programs, and Ctrl+C should end the child, not its caller: the
-// parent lets those pass. A request to end the caller (SIGTERM, SIGHUP, or SIGINT and
-// SIGQUIT sent by another process) ends the child first, so no orphan is left holding
-// the terminal, and is then handed to the caller. The signals are blocked except
-// inside one ppoll, so none can slip in between a check and the wait.
+// The child runs in a process group of its own, which holds the terminal while it
+// runs, as a shell runs a job: what the keyboard sends (Ctrl+C, Ctrl+Z) reaches the
+// child and whatever it starts, not its caller. A request to end the caller (SIGTERM,
+// SIGHUP, or SIGINT and SIGQUIT sent by another process) goes to the child's whole
+// group first, so no orphan is left holding the terminal (a wrapper script's player
+// neither), and is then handed to the caller. The signals are blocked except inside
+// one ppoll, so none can slip in between a check and the wait.
+//
+// The terminal's modes are saved before the child starts and put back however it
+// ends, so a child that was killed (or crashed) in raw mode leaves no terminal without
+// echo behind. A child stopped from the keyboard stops its caller too, and both go on
+// together, as one job would.
 #include "platform/dos/child_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -30,6 +37,46 @@ constexpr std::array<int, 4> EndSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr std::chrono::milliseconds EndGrace{3000};
 // How much of the child's error output is kept: enough for its last lines.
 constexpr std::size_t KeptErrorBytes = 4096;
+
+// The terminal of standard input while a child runs: its modes, and whether the caller
+// held it in the foreground (only then is it handed to the child's group).
+struct TerminalHold {
+    bool Have = false;
+    bool Foreground = false;
+    termios Modes{};
+
+    void Save() {
+        Have = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &Modes) == 0;
+        Foreground = Have && tcgetpgrp(STDIN_FILENO) == getpgrp();
+    }
+    // A group that is not in the foreground may still set these once SIGTTOU, which
+    // would stop it, is blocked.
+    void GiveTo(pid_t group) const {
+        if (!Foreground) return;
+        sigset_t ttou, saved;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, &saved);
+        tcsetpgrp(STDIN_FILENO, group);
+        sigprocmask(SIG_SETMASK, &saved, nullptr);
+    }
+    void TakeBack() const {
+        if (!Have) return;
+        sigset_t ttou, saved;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, &saved);
+        if (Foreground) tcsetpgrp(STDIN_FILENO, getpgrp());
+        // At once: a terminal whose output has stalled must not hold this up.
+        tcsetattr(STDIN_FILENO, TCSANOW, &Modes);
+        sigprocmask(SIG_SETMASK, &saved, nullptr);
+    }
+};
+
+// Whether any process of the group is left.
+bool GroupAlive(pid_t group) {
+    return kill(-group, 0) == 0 || errno == EPERM;
+}
 
 // A signal handler can only reach a variable of its own; one child runs at a time.
 volatile std::sig_atomic_t RequestedEnd = 0;
@@ -137,6 +184,8 @@ ChildResult RunChildProgram(const std::filesystem::path& program,
     SavedSignals saved;
     RequestedEnd = 0;
     Install(saved);
+    TerminalHold terminal;
+    terminal.Save();
 
     const pid_t child = fork();
     if (child < 0) {
@@ -147,6 +196,8 @@ ChildResult RunChildProgram(const std::filesystem::path& program,
         return result;
     }
     if (child == 0) {
+        setpgid(0, 0);
+        terminal.GiveTo(getpid());
         Restore(saved);
         signal(SIGTSTP, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
@@ -163,6 +214,9 @@ ChildResult RunChildProgram(const std::filesystem::path& program,
         _exit(127);
     }
     RunningChild = child;
+    // Both sides set the group and the terminal, so neither waits for the other.
+    setpgid(child, child);
+    terminal.GiveTo(child);
 
     close(errorPipe[1]);
     int childError = 0;
@@ -182,24 +236,43 @@ ChildResult RunChildProgram(const std::filesystem::path& program,
     int waitError = 0;
     std::chrono::steady_clock::time_point killAt{};
     bool killed = false;
+    bool childEnded = false;
     for (;;) {
-        waited = waitpid(child, &status, WNOHANG);
-        if (waited == child || (waited < 0 && errno != EINTR)) {
-            waitError = errno;
-            break;
+        if (!childEnded) {
+            waited = waitpid(child, &status, WNOHANG | WUNTRACED);
+            if (waited == child && WIFSTOPPED(status)) {
+                if (RequestedEnd == 0 && terminal.Foreground) {
+                    // Stopped from the keyboard: the caller stops as well, with the
+                    // terminal given back, and takes the child along when continued.
+                    terminal.TakeBack();
+                    kill(getpid(), SIGSTOP);
+                    terminal.GiveTo(child);
+                    kill(-child, SIGCONT);
+                }
+                continue;
+            }
+            if (waited == child || (waited < 0 && errno != EINTR)) {
+                waitError = errno;
+                childEnded = true;
+                // Done, unless an end was asked for: then whatever else of its group
+                // is left (a wrapper's player) is given the rest of the grace too.
+                if (result.EndSignal == 0 && RequestedEnd == 0) break;
+            }
         }
         const auto now = std::chrono::steady_clock::now();
         if (RequestedEnd != 0 && result.EndSignal == 0) {
             result.EndSignal = RequestedEnd;
             // A stopped child must run to act on the signal.
-            kill(child, result.EndSignal);
-            kill(child, SIGCONT);
+            kill(-child, result.EndSignal);
+            kill(-child, SIGCONT);
             killAt = now + EndGrace;
         }
+        if (childEnded && !GroupAlive(child)) break;
         if (result.EndSignal != 0 && !killed && now >= killAt) {
-            kill(child, SIGKILL);
+            kill(-child, SIGKILL);
             killed = true;
         }
+        if (killed && childEnded) break;
         timespec timeout{0, 100'000'000};
         pollfd output{outputOpen ? outputPipe[0] : -1, POLLIN, 0};
         const int ready = ppoll(&output, 1, result.EndSignal != 0 ? &timeout : nullptr, &waitMask);
@@ -216,6 +289,7 @@ ChildResult RunChildProgram(const std::filesystem::path& program,
     ppoll(nullptr, 0, &none, &waitMask);
     if (result.EndSignal == 0) result.EndSignal = RequestedEnd;
     RunningChild = 0;
+    terminal.TakeBack();
     Restore(saved);
 
     if (got == static_cast<ssize_t>(sizeof childError)) {

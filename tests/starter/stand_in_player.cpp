@@ -3,8 +3,11 @@
 // by tabs. It then ends as the file named by VYX_STAND_IN_CODES scripts it: line N of
 // that file (counting runs from the log) is the N-th run's ending, either an exit code
 // or "signal:S" for death by signal S; an exit code may be followed by a space and a
-// line that is written to standard error first. Runs beyond the script stop with 99,
+// line that is written to standard error first; or "stubborn", a player that puts its
+// terminal in raw mode, writes its pid to the file VYX_STAND_IN_PID names and then
+// ignores every signal that asks it to end. Runs beyond the script stop with 99,
 // so a sequence under test can never go round for ever.
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -40,6 +43,16 @@ int main(int argc, char** argv) {
     }
     if (runsBefore >= codes.size()) return 99;
     const std::string& ending = codes[runsBefore];
+    if (ending == "stubborn") {
+        termios raw{};
+        if (tcgetattr(STDIN_FILENO, &raw) == 0) {
+            cfmakeraw(&raw);
+            tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        }
+        for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) std::signal(signal, SIG_IGN);
+        if (const char* pidPath = std::getenv("VYX_STAND_IN_PID")) std::ofstream(pidPath) << getpid() << '\n';
+        for (;;) pause();
+    }
     if (ending.rfind("signal:", 0) == 0) {
         const int signal = std::atoi(ending.c_str() + 7);
         std::signal(signal, SIG_DFL);
