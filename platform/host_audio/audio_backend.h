@@ -62,6 +62,16 @@ class AudioBackend {
     // A one-line error once the back end can no longer do its work (a file that can
     // no longer be written); empty while all is well.
     virtual std::string Failure() const { return {}; }
+    // Called every few milliseconds while Start waits for a device to settle (a sound
+    // server can take two seconds before it pulls a new stream steadily), so the
+    // program's host stays live; when it returns false the wait ends at once.
+    void SetStartWatch(std::function<bool()> watch) { start_watch_ = std::move(watch); }
+
+  protected:
+    bool StartWatchSaysGoOn() const { return !start_watch_ || start_watch_(); }
+
+  private:
+    std::function<bool()> start_watch_;
 };
 
 struct AudioOpenResult {

@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/host_audio/null_audio.h"
 #include "platform/host_sdl/sdl_library.h"
+#include "platform/host_video/end_signals.h"
 
 namespace vyx {
 namespace {
@@ -67,12 +70,52 @@ bool SixteenBitAsked() {
     return samples != nullptr && std::strcmp(samples, "16") == 0;
 }
 
+// Closing a device joins SDL's audio thread, which can sit for seconds waiting for a
+// sound server that has just queued seconds of sound for a new stream (a device opened
+// at the card's first rate and replaced when the driver sets its own, or a song ended
+// at once). So each device is closed on a thread of its own, and the program waits for
+// that at most CloseBound at its end: neither a start nor an end is held up by the
+// sound server. The record outlives the closing threads, so it is never freed.
+class DeviceClosings {
+  public:
+    void Close(const SdlLibrary* sdl, SDL_AudioDeviceID device) {
+        {
+            std::lock_guard lock(mutex_);
+            ++running_;
+        }
+        std::thread([this, sdl, device] {
+            sdl->CloseAudioDevice(device);
+            std::lock_guard lock(mutex_);
+            --running_;
+            done_.notify_all();
+        }).detach();
+    }
+    bool WaitAll(std::chrono::milliseconds bound) {
+        std::unique_lock lock(mutex_);
+        return done_.wait_for(lock, bound, [this] { return running_ == 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int running_ = 0;
+};
+
+DeviceClosings& Closings() {
+    static DeviceClosings* closings = new DeviceClosings;
+    return *closings;
+}
+
+constexpr std::chrono::milliseconds CloseBound{100};
+
 class SdlAudio final : public AudioBackend {
   public:
     SdlAudio(Machine& machine, BlasterCard& card) : machine_(machine), card_(card) {}
     ~SdlAudio() override {
         CloseDevice();
-        if (initialised_) sdl_->QuitSubSystem(SDL_INIT_AUDIO);
+        // The audio subsystem ends only when every device has gone; a close that takes
+        // longer is left to the end of the process.
+        if (initialised_ && Closings().WaitAll(CloseBound)) sdl_->QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     bool Init(std::string& error) {
@@ -126,7 +169,7 @@ class SdlAudio final : public AudioBackend {
         device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FORMAT_CHANGE);
         if (device_ != 0 && have.format != AUDIO_U8 && have.format != AUDIO_S16SYS) {
             // A format we do not convert ourselves: let SDL convert from 8-bit.
-            sdl_->CloseAudioDevice(device_);
+            CloseDevice();
             device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
         }
         if (device_ == 0) {
@@ -144,16 +187,27 @@ class SdlAudio final : public AudioBackend {
         return true;
     }
 
+    // A signal, or the program's watch (keys that end the song), ends the wait at once:
+    // the start is like any other time of the run.
     void AwaitSteadyDevice() const {
         const auto deadline = std::chrono::steady_clock::now() + SteadyDeadline;
+        auto next_watch = std::chrono::steady_clock::now();
         while (pulls_.load(std::memory_order_relaxed) < SteadyPulls &&
                std::chrono::steady_clock::now() < deadline) {
+            if (PendingEndSignal() != 0) return;
+            if (std::chrono::steady_clock::now() >= next_watch) {
+                if (!StartWatchSaysGoOn()) return;
+                next_watch = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
+    // Paused first, so our callback is not called again once this returns.
     void CloseDevice() {
-        if (device_ != 0) sdl_->CloseAudioDevice(device_);
+        if (device_ == 0) return;
+        sdl_->PauseAudioDevice(device_, 1);
+        Closings().Close(sdl_, device_);
         device_ = 0;
     }
 

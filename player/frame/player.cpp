@@ -135,7 +135,21 @@ bool Player::Begin() {
         Output.push_back({OutputLine::Stream::Out, "Error initializing Soundblaster"});
         return EndWith(ExitCode::Failure);
     }
+    // While the sound device settles the host stays live, and a signal or a key that
+    // ends the song is acted on at once, as at any later time.
+    Pc.Audio->SetStartWatch([this] {
+        Pc.Video->Pump(0);
+        return host_.EndRequest() == 0 && !EndingKeyWaiting();
+    });
     Pc.Audio->Start();
+    Pc.Audio->SetStartWatch({});
+    // A signal is seen by the wait for the card below, as at any turn.
+    if (EndingKeyWaiting()) {
+        const KeyPress key = *Pc.Keys.Pop();
+        State.LastKey = key.Character;
+        State.LastExtendedKey = key.Character == 0 ? key.ScanCode : 0;
+        return EndAfterLoop();
+    }
     console.SetCursorShape(CursorHiddenStart, CursorEndLine);
 
     if (!WaitForCard()) {
@@ -195,6 +209,12 @@ bool Player::Turn() {
         return EndWith(ExitCode::Failure);
     }
     return true;
+}
+
+bool Player::EndingKeyWaiting() const {
+    const std::optional<KeyPress> key = Pc.Keys.Peek();
+    return key && ((key->Character == EscKey) ||
+                   (key->Character == 0 && (key->ScanCode == PageUpScanCode || key->ScanCode == PageDownScanCode)));
 }
 
 bool Player::EndAfterLoop() {

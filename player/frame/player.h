@@ -43,8 +43,9 @@ namespace vyx {
 constexpr int32_t IdleTurnsPerMicrosecond = 2;
 // How long the player waits for the card's interrupt before it gives up.
 constexpr std::chrono::milliseconds CardAnswerLimit{2000};
-// The longest the player waits for the card before it looks for a request to end.
-constexpr std::chrono::milliseconds CardWaitSlice{100};
+// The longest the player waits for the card before it looks for a request to end: a
+// signal must end the program well within 200 ms.
+constexpr std::chrono::milliseconds CardWaitSlice{25};
 
 class Player {
 public:
@@ -106,6 +107,8 @@ private:
     int ChosenExitCode() const;
     // Ends the run with an exit code; returns false, for Begin and Turn to return.
     bool EndWith(int exit_status);
+    // Esc, PgUp or PgDn is the next key: for the start, before the key handler runs.
+    bool EndingKeyWaiting() const;
     // The end after the loop's last turn: the keys, the song's end, a request.
     bool EndAfterLoop();
 
