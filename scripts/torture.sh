@@ -2,7 +2,9 @@
 # Tries both programs the hard way and prints a table of what held: hostile file names
 # and song texts in a real terminal (tmux), corrupt and oversized settings files, full
 # disks (a small tmpfs, and /dev/full), FIFOs and terminals where songs should be,
-# signals to both programs, and a soak with memory sampled every 30 seconds.
+# signals to both programs, outputs and terminals that stop taking what is written
+# (and signals while the sound device settles, through a private sound server), and a
+# soak with memory sampled every 30 seconds.
 #
 #   scripts/torture.sh [--short] [--build DIR] [--soak SECONDS]
 #
@@ -369,6 +371,173 @@ kill -TERM "$pid"
 wait_for 5 gone "$pid"
 record "a stopped vyxplay ends on SIGTERM" "$([[ -n $pid ]] && gone "$pid"; echo $?)" "pid ${pid:-none}"
 kill -KILL "$pid" 2>/dev/null
+
+# ---- Stalls: outputs and terminals that stop taking, signals at any moment -----------------
+
+section "stalls"
+
+stall=$work/stall
+mkdir -p "$stall"
+# ms_since NS: milliseconds from a date +%s%N value until now.
+ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
+# signal_after SECONDS PID SIGNAL: sends it after the pause; the wait that follows (for at
+# most 5 s) sets $code and $took (ms from the signal to the end).
+signal_after() {
+  sleep "$1"
+  local begin=$(date +%s%N)
+  kill -"$3" "$2" 2>/dev/null
+  local until=$((SECONDS + 5))
+  while alive "$2" && ((SECONDS < until)); do sleep 0.01; done
+  took=$(ms_since "$begin")
+  local killed=no
+  if alive "$2"; then kill -KILL "$2" && killed=yes; fi
+  wait "$2" 2>/dev/null
+  code=$?
+  [[ $killed == no ]] || code=killed
+}
+
+mkfifo "$stall/nobody.wav"
+"$play" "$demo" --video=none --audio=wav:"$stall/nobody.wav" </dev/null >/dev/null 2>&1 &
+signal_after 0.3 $! TERM
+record "a WAV to a FIFO nobody opens ends on SIGTERM" "$([[ $code == 143 ]] && ((took < 1000)); echo $?)" \
+  "exit $code after $took ms"
+
+# A reader that opens the FIFO and then takes nothing.
+mkfifo "$stall/stuck.wav"
+sleep 30 <"$stall/stuck.wav" &
+stuck_reader=$!
+"$play" "$demo" --video=none --audio=wav:"$stall/stuck.wav" --loops=0 </dev/null >/dev/null 2>&1 &
+signal_after 0.5 $! TERM
+kill "$stuck_reader" 2>/dev/null
+record "a WAV to a reader that stops ends on SIGTERM" "$([[ $code == 143 ]] && ((took < 1000)); echo $?)" \
+  "exit $code after $took ms"
+
+# A terminal (a pseudo-terminal of 200x60) that stops reading while the waveform history
+# is drawn; its modes must come back.
+stalled=$(python3 - "$play" "$demo" <<'EOF'
+import os, pty, signal, struct, sys, termios, time, fcntl
+pid, master = pty.fork()
+if pid == 0:
+    os.environ["TERM"] = "xterm-256color"
+    os.environ["COLORTERM"] = "truecolor"
+    os.execv(sys.argv[1], [sys.argv[1], sys.argv[2], "/WAVEFORM", "--video=terminal", "--audio=null",
+                           "--terminal-graphics=blocks"])
+fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 60, 200, 0, 0))
+end = time.time() + 1.5
+while time.time() < end:
+    try:
+        os.read(master, 65536)
+    except OSError:
+        break
+time.sleep(1.5)  # nothing read: the terminal's buffer fills
+begin = time.time()
+os.kill(pid, signal.SIGTERM)
+status = None
+while time.time() - begin < 5:
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done == pid:
+        break
+    time.sleep(0.01)
+took = int((time.time() - begin) * 1000)
+if status is None or done != pid:
+    os.kill(pid, signal.SIGKILL)
+    print("killed", took, "none")
+    sys.exit(0)
+lflag = termios.tcgetattr(master)[3]
+modes = "cooked" if lflag & termios.ICANON and lflag & termios.ECHO else "raw"
+print(os.waitstatus_to_exitcode(status), took, modes)
+EOF
+)
+read -r code took modes <<<"$stalled"
+record "a stalled terminal ends on SIGTERM" "$([[ $code == 143 && $modes == cooked ]] && ((took < 1000)); echo $?)" \
+  "exit $code after $took ms, terminal $modes"
+
+# A player (behind a wrapper script) that sets raw mode and ignores every signal: the
+# starter kills its whole group and gives the terminal its modes back.
+cat >"$stall/stubborn" <<'EOF'
+#!/bin/sh
+stty raw -echo
+trap '' TERM INT HUP QUIT
+sleep 30
+EOF
+chmod +x "$stall/stubborn"
+cp "$demo" "$stall/TUNE.vyx"
+term "$stall" "'$start' --player='$stall/stubborn'"
+wait_for 10 shows "filename"
+tm send-keys Enter
+sleep 1
+tty=$(tm display-message -p '#{pane_tty}')
+spid=$(starter_pid)
+wrapper=$(pgrep -P "$spid" | head -1)
+leftover=$([[ -n $wrapper ]] && pgrep -P "$wrapper" | head -1)
+kill -TERM "$spid"
+wait_for 8 ended
+modes=$(stty -a -F "$tty" 2>/dev/null | grep -oE '(^| )-?(icanon|echo)( |$)' | tr -d ' ' | tr '\n' ' ')
+left=no
+[[ -n $leftover ]] && alive "$leftover" && left=yes
+record "vyxstart ends a stubborn player's group" \
+  "$([[ $(rc) == 143 && $modes == "icanon echo " && $left == no ]]; echo $?)" \
+  "exit $(rc), modes: $modes, its child left: $left"
+
+said=$(timeout 10 "$start" --video=none -- "$stall" 2>&1 </dev/null >/dev/null)
+code=$?
+record "vyxstart without a terminal says so" "$([[ $code == 1 && $said == "vyxstart needs a terminal" ]]; echo $?)" \
+  "exit $code, said '$said'"
+
+# The longest name a file system takes, and a temporary left by a killed render.
+long=$stall/$(printf 'n%.0s' {1..251}).wav
+touch -d '2 days ago' "$stall/.vyx-a1B2c3.tmp" "$stall/.a1B2c3.tmp"
+"$play" "$demo" /NOLOOP --time=1 --video=none --audio=wav:"$long" </dev/null >/dev/null 2>&1
+code=$?
+[[ $code == 0 && -s $long ]]
+record "a WAV render to a name of 255 bytes" $? "exit $code"
+[[ ! -e $stall/.vyx-a1B2c3.tmp && -e $stall/.a1B2c3.tmp ]]
+record "an old temporary of ours goes, no other file" $? "$(ls -A "$stall" | grep -c tmp) .tmp files left"
+
+# Signals while the sound device settles, and later, through a private sound server
+# whose sink has two seconds of silence queued when a stream joins.
+if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
+  pulse=$work/pulse
+  mkdir -p "$pulse/home/.config/pulse" "$pulse/run"
+  chmod 700 "$pulse/run"
+  cat >"$pulse/server.pa" <<EOF
+load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse/run/pulse-native
+load-module module-null-sink sink_name=rewinding rate=44100 channels=1
+set-default-sink rewinding
+EOF
+  HOME=$pulse/home XDG_RUNTIME_DIR=$pulse/run XDG_CONFIG_HOME=$pulse/home/.config \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no --disallow-exit \
+    -F "$pulse/server.pa" </dev/null >"$pulse/log" 2>&1 &
+  pulse_pid=$!
+  export PULSE_SERVER=unix:$pulse/run/pulse-native
+  wait_for 10 pactl info >/dev/null 2>&1
+  worst=0
+  results_sdl=()
+  held_sdl=0
+  for delay in 0.3 0.3 1 1.9 3; do
+    "$play" "$demo" --video=none --audio=sdl </dev/null >/dev/null 2>&1 &
+    signal_after "$delay" $! TERM
+    results_sdl+=("${delay}s:${took}ms")
+    [[ $code == 143 ]] || held_sdl=1
+    ((took > worst)) && worst=$took
+  done
+  record "SDL audio: SIGTERM at any moment ends at once" "$((held_sdl || worst >= 500))" "${results_sdl[*]}"
+  # Before the screen is up: the screen comes once the device has settled.
+  term "$stall" "PULSE_SERVER='$PULSE_SERVER' '$play' --audio=sdl '$demo'"
+  sleep 0.5
+  begin=$(date +%s%N)
+  tm send-keys Escape
+  wait_for 5 ended
+  took=$(ms_since "$begin")
+  record "SDL audio: Esc while the device settles" "$([[ $(rc) == 99 ]] && ((took < 1000)); echo $?)" \
+    "exit $(rc) after $took ms"
+  unset PULSE_SERVER
+  kill "$pulse_pid" 2>/dev/null
+  wait "$pulse_pid" 2>/dev/null
+else
+  record "SDL audio: SIGTERM at any moment ends at once" na "no PulseAudio"
+  record "SDL audio: Esc while the device settles" na "no PulseAudio"
+fi
 
 # ---- Soak --------------------------------------------------------------------------------
 

@@ -99,13 +99,13 @@ long long MonotonicMs() {
 
 // Async-signal-safe: only tcsetattr, write, poll and the clock. The modes come first:
 // they need nothing from whoever reads the terminal.
-void RestoreTerminal() {
+void RestoreTerminal(int bound_ms) {
     if (!g_restore.Active.exchange(false)) return;
     if (g_restore.HaveModes) ::tcsetattr(g_restore.InputFd, TCSANOW, &g_restore.SavedModes);
-    const long long until = MonotonicMs() + RestoreBoundMs;
+    const long long until = MonotonicMs() + bound_ms;
     bool taken = true;
     if (g_restore.ScreenShown) {
-        if (g_restore.PartialFrame.exchange(false)) WriteWithin(g_restore.OutputFd, CancelSequence, 1, RestoreBoundMs);
+        if (g_restore.PartialFrame.exchange(false)) WriteWithin(g_restore.OutputFd, CancelSequence, 1, bound_ms);
         const int left = static_cast<int>(std::max(0LL, until - MonotonicMs()));
         taken = WriteWithin(g_restore.OutputFd, LeaveSequence, sizeof LeaveSequence - 1, left) > 0;
     }
@@ -114,6 +114,8 @@ void RestoreTerminal() {
         WriteWithin(g_restore.ErrorFd, g_restore.Note, std::strlen(g_restore.Note), left);
     }
 }
+
+void RestoreTerminal() { RestoreTerminal(RestoreBoundMs); }
 
 // Keeps line (without its newline) to be written when the terminal is put back.
 void NoteAfterRestore(const std::string& line) {
@@ -314,11 +316,14 @@ private:
     }
 
     // What is left of a frame gets a moment to go before the screen is left.
+    // Both within RestoreBoundMs together.
     void LeaveTerminal() {
+        const auto start = std::chrono::steady_clock::now();
         if (g_restore.Active && writer_.Backlogged()) {
             if (writer_.Drain(std::chrono::milliseconds(RestoreBoundMs))) g_restore.PartialFrame = false;
         }
-        RestoreTerminal();
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        RestoreTerminal(std::max(0, RestoreBoundMs - static_cast<int>(spent.count())));
     }
 
     bool ReadInput(int timeout_ms) {
