@@ -7,6 +7,7 @@
 #include "authoring/wave_encoder.h"
 #include "importer/encoder_stages.h"
 #include "importer/song_text.h"
+#include "player/song/song_store.h"
 
 namespace vyx::import {
 namespace {
@@ -71,6 +72,17 @@ void AddPatterns(SongBuilder& song, const Layout& layout, int channels,
     song.LoopStartPosition = static_cast<uint16_t>(song.Order.size());
 }
 
+// The song's size before its samples are coded: every section but the ending's pattern.
+size_t SongBytes(const MessageSpec& message, const SampleSet& set, const PitchTables& pitches,
+                 const Layout& layout) {
+    size_t bytes = SongHeaderSize + message.Block().size();
+    for (size_t i = 0; i < set.Samples.size(); ++i) {
+        bytes += SampleInfoSize + 1 + PitchEntrySize * pitches.Entries[i].size() +
+                 (set.Samples[i].Wave.size() + 1) / 2;
+    }
+    return bytes + 2 * layout.Order.size() + layout.PatternBytes(layout.Order.size());
+}
+
 // Where the song's bytes went, by what bought them.
 std::string SizeDetail(const SongBuilder& song, const SampleSet& set) {
     size_t kinds[3] = {0, 0, 0};
@@ -91,10 +103,21 @@ EncodedSong EncodeCapture(const Capture& module, const EncodeOptions& options) {
     const LongSamples parts = SplitLongSamples(module, options.Budget.CodesPerSample);
     const Capture& capture = parts.Split ? *parts.Split : module;
     const ChannelPlan channels = PlanChannels(capture, std::clamp(options.Budget.Channels, 1, 16));
-    const SampleSet samples = ChooseSamples(capture, channels, options);
-    const PitchTables pitches = BuildPitchTables(capture, channels, samples, options);
-    const Layout layout =
-        LayOut(capture, channels, samples, pitches, FullVolumeIndex(capture, channels), options);
+    const int fullVolume = FullVolumeIndex(capture, channels);
+    const MessageSpec message = BuildMessage(capture.Message, capture.Names);
+    SampleSet samples = ChooseSamples(capture, channels, options);
+    PitchTables pitches = BuildPitchTables(capture, channels, samples, options);
+    Layout layout = LayOut(capture, channels, samples, pitches, fullVolume, options);
+    // Over the size budget: again, with what sample starts and bent notes may take cut by
+    // the excess.
+    const size_t bytes = SongBytes(message, samples, pitches, layout);
+    if (options.SizeBudget > 0 && bytes > options.SizeBudget && samples.OptionalBytes > 0) {
+        const size_t excess = bytes - options.SizeBudget;
+        const size_t allowed = samples.OptionalBytes > excess ? samples.OptionalBytes - excess : 0;
+        samples = ChooseSamples(capture, channels, options, allowed);
+        pitches = BuildPitchTables(capture, channels, samples, options);
+        layout = LayOut(capture, channels, samples, pitches, fullVolume, options);
+    }
 
     EncodedSong result;
     StageReport report;
@@ -108,7 +131,7 @@ EncodedSong EncodeCapture(const Capture& module, const EncodeOptions& options) {
     song.Year = options.Year;
     song.Month = options.Month;
     song.Day = options.Day;
-    song.Message = BuildMessage(capture.Message, capture.Names);
+    song.Message = message;
     AddSamples(song, samples, pitches);
     AddPatterns(song, layout, channels.Channels(), options, report);
     report.Details.push_back(SizeDetail(song, samples));

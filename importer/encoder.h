@@ -44,6 +44,9 @@ enum class SongLoop : uint8_t {
 struct EncodeOptions {
     FormatBudget Budget;
     MixRate Rate;  // the mixing rate the song is tuned and timed for
+    // Bytes the song should keep within (the module's size): sample starts and bent notes
+    // give way to keep it so. 0: no limit.
+    size_t SizeBudget = 0;
     SongLoop Loop = SongLoop::FromRestart;
     std::optional<std::string> Title;     // code page 437; unset: the module's title
     std::optional<std::string> Composer;  // code page 437

@@ -18,8 +18,18 @@ constexpr double RenderBendCents = 50.0;
 // A looped sample whose loop is at least this share of it is a "wave": restarting it at
 // a new pitch is not heard as a new note.
 constexpr double WaveLoopShare = 0.5;
+// A bent note of a short wave up to this long is rendered as a sample of its own.
+constexpr double MaxRenderedWaveSeconds = 2.0;
+// The highest rate a bent note is rendered at (above every output rate).
+constexpr float MaxRenderedHz = 44100.0f;
+// Restarts of a wave this often are heard as a buzz.
+constexpr double BuzzingRestartsPerSecond = 10.0;
 // A one-shot sample is kept this many frames beyond the furthest any note plays it.
 constexpr uint32_t ReachMargin = 64;
+// Sample starts and bent notes rendered as samples of their own take at most this share
+// of what the plain samples take, or this many bytes.
+constexpr double OptionalShare = 0.25;
+constexpr size_t OptionalFloorBytes = 4096;
 // Resampling to fewer codes only for the highest notes' sake is worth it from this ratio.
 constexpr double FewerCodesWorthIt = 0.9;
 // The wave is raised by at most this many 3 dB steps, the volume lowered to match.
@@ -75,20 +85,32 @@ std::vector<int8_t> Resample(const std::vector<int8_t>& wave, size_t length) {
     return out;
 }
 
-// A glide's note as libxmp plays it (nearest frames, the rate changing per tick), at
-// BaseHz throughout.
+// A glide's note as libxmp plays it (nearest frames, the rate changing per tick, round
+// its loop if it has one), at BaseHz throughout.
 std::vector<int8_t> RenderGlide(const CapturedSample& s, const Instance& inst) {
-    std::vector<int8_t> out;
-    double pos = inst.Start, due = 0;
+    std::vector<int8_t> wave, out;
+    std::optional<uint32_t> loopStart;
+    CutWave(s, inst.Start, wave, loopStart);
+    if (loopStart) wave.pop_back();  // the guard
+    const auto end = static_cast<double>(wave.size());
+    const double loop = loopStart ? end - *loopStart : 0;
+    double pos = 0, due = 0;
     for (size_t i = 0; i < inst.Ratio.size(); ++i) {
         due += inst.Frames[i];
         while (static_cast<double>(out.size()) < due) {
-            if (pos >= static_cast<double>(s.Wave.size())) return out;
-            out.push_back(s.Wave[static_cast<size_t>(pos)]);
+            if (pos >= end && loop > 0) pos -= loop * std::floor((pos - end) / loop + 1);
+            if (pos >= end || pos < 0) return out;
+            out.push_back(wave[static_cast<size_t>(pos)]);
             pos += inst.Ratio[i];
         }
     }
     return out;
+}
+
+// The lower of two rates, 0 standing for none yet.
+double Lowest(double known, double rate) {
+    if (!(rate > 0)) return known;
+    return known > 0 ? std::min(known, rate) : rate;
 }
 
 struct Prepared {
@@ -99,7 +121,7 @@ struct Prepared {
 // What a sample's notes ask of it.
 struct Use {
     double Reach = 0;    // the furthest frame a note plays from the instance's start
-    double Fastest = 0;  // the highest rate a note plays it at, in frames a second
+    double Slowest = 0;  // the lowest rate a note plays it at, in frames a second (0: none)
 };
 
 // The wave resampled to `ratio` codes a frame; a loop keeps a whole number of codes, so
@@ -153,10 +175,10 @@ Prepared PrepareSample(const Capture& c, const Instance& inst, const Use& use,
     }
     const size_t frames = wave.size();
     // Codes a frame: fewer where a song sample cannot hold it all, and where even the
-    // highest note plays more frames than the output has samples (the mixer would skip
+    // lowest note plays more frames than the output has samples (the mixer would skip
     // them, so nothing that can be heard is lost, and less is aliased).
     double ratio = std::min(1.0, static_cast<double>(maxCodes) / static_cast<double>(frames));
-    const double perOutput = use.Fastest / options.Rate.OutputHz();
+    const double perOutput = use.Slowest / options.Rate.OutputHz();
     if (perOutput > 0 && 1.0 / perOutput < std::min(ratio, FewerCodesWorthIt))
         ratio = 1.0 / perOutput;
     if (ratio < 1.0 && !wave.empty()) {
@@ -182,6 +204,14 @@ Prepared PrepareSample(const Capture& c, const Instance& inst, const Use& use,
     return {std::move(out), frames};
 }
 
+// A looped sample whose loop is most of it (ping-pong loops unrolled), as PrepareSample
+// finds for a note from its start.
+bool IsShortWave(const CapturedSample& s) {
+    if (!s.Looped || s.LoopEnd <= s.LoopStart) return false;
+    const double loop = (s.PingPong ? 2.0 : 1.0) * (s.LoopEnd - s.LoopStart);
+    return loop >= WaveLoopShare * (s.LoopStart + loop);
+}
+
 std::string KeyOf(const Instance& in) {
     char part[48];
     std::snprintf(part, sizeof part, "%d:%u", in.Source, in.Start);
@@ -198,30 +228,49 @@ std::string KeyOf(const Instance& in) {
     return key;
 }
 
-// The note that starts at tick t on a voice: a glide when its sample plays once and
-// the module bends it further than a restart would be worth; else the plain start.
+// The note that starts at tick t on a voice: a glide when its sample plays once (or is a
+// short wave, for a short note) and the module bends it further than a restart would be
+// worth; else the plain start.
 Instance NoteAt(const Capture& c, int voice, size_t t) {
     const VoiceTick& v = c.At(t, voice);
     Instance in{v.Sample, v.Trigger ? v.StartFrame : 0};
     const CapturedSample& s = c.Samples[static_cast<size_t>(v.Sample)];
-    if (s.Looped || v.FrequencyHz <= 0) return in;
+    if ((s.Looped && !IsShortWave(s)) || v.FrequencyHz <= 0) return in;
     size_t end = t + 1;
     while (end < c.TickCount() && c.At(end, voice).Sample == v.Sample &&
            !c.At(end, voice).Trigger) {
         ++end;
     }
     while (end > t + 1 && !Audible(c.At(end - 1, voice))) --end;
+    if (s.Looped) {
+        // A short wave is restarted at each new pitch (RestartBendCents away from the
+        // last); where that would buzz (arpeggios, trills, wide vibrato) a note short
+        // enough is rendered whole and keeps the wave's phase.
+        double seconds = 0, last = v.FrequencyHz;
+        int restarts = 0;
+        for (size_t k = t; k < end; ++k) {
+            seconds += c.TickSeconds[k];
+            if (std::abs(Cents(last, c.At(k, voice).FrequencyHz)) > RenderBendCents) {
+                last = c.At(k, voice).FrequencyHz;
+                ++restarts;
+            }
+        }
+        if (seconds > MaxRenderedWaveSeconds || restarts < BuzzingRestartsPerSecond * seconds) {
+            return in;
+        }
+    }
     double furthest = 0;
     for (size_t k = t; k < end; ++k) {
         furthest = std::max(furthest, std::abs(Cents(v.FrequencyHz, c.At(k, voice).FrequencyHz)));
     }
     if (furthest <= RenderBendCents) return in;
     in.Glide = true;
-    in.BaseHz = v.FrequencyHz;
+    // Rendered at no more frames a second than an output has samples.
+    in.BaseHz = std::min(v.FrequencyHz, MaxRenderedHz);
     for (size_t k = t; k < end; ++k) {
-        const double cents = 5.0 * std::round(Cents(v.FrequencyHz, c.At(k, voice).FrequencyHz) / 5);
+        const double cents = 5.0 * std::round(Cents(in.BaseHz, c.At(k, voice).FrequencyHz) / 5);
         in.Ratio.push_back(static_cast<float>(std::exp2(cents / 1200)));
-        in.Frames.push_back(std::round(v.FrequencyHz * c.TickSeconds[k]));
+        in.Frames.push_back(std::round(in.BaseHz * c.TickSeconds[k]));
     }
     return in;
 }
@@ -230,6 +279,59 @@ std::string Percent(double share) {
     char text[16];
     std::snprintf(text, sizeof text, "%.0f%%", 100 * share);
     return text;
+}
+
+// Which of the chosen samples stay when sample starts and bent notes rendered as samples
+// of their own may take no more than `optionalBytes`: those heard least for their bytes
+// give way, where their sample plays from its top instead.
+std::vector<bool> KeepWithin(const std::vector<Instance>& instances,
+                             const std::vector<size_t>& chosen,
+                             const std::vector<Prepared>& prepared, size_t optionalBytes,
+                             StageReport& report) {
+    std::vector<bool> keep(chosen.size(), true);
+    auto bytes = [&](size_t k) { return (prepared[k].Sample.Wave.size() + 1) / 2; };
+    std::vector<bool> plainSource;
+    size_t total = 0;
+    std::vector<size_t> candidates;
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        const Instance& in = instances[chosen[k]];
+        const auto source = static_cast<size_t>(in.Source);
+        if (plainSource.size() <= source) plainSource.resize(source + 1, false);
+        if (prepared[k].Sample.Kind == SampleKind::Plain) plainSource[source] = true;
+    }
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        if (prepared[k].Sample.Kind == SampleKind::Plain) continue;
+        total += bytes(k);
+        if (plainSource[static_cast<size_t>(instances[chosen[k]].Source)]) candidates.push_back(k);
+    }
+    // They refine what plain samples play: never more than a share of those.
+    size_t plainBytes = 0;
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        if (prepared[k].Sample.Kind == SampleKind::Plain) plainBytes += bytes(k);
+    }
+    optionalBytes =
+        std::min(optionalBytes,
+                 std::max(OptionalFloorBytes, static_cast<size_t>(OptionalShare * plainBytes)));
+    if (total <= optionalBytes) return keep;
+    std::stable_sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) {
+        return instances[chosen[a]].Weight / static_cast<double>(bytes(a) + 1) <
+               instances[chosen[b]].Weight / static_cast<double>(bytes(b) + 1);
+    });
+    size_t dropped = 0, saved = 0;
+    for (size_t k : candidates) {
+        if (total <= optionalBytes) break;
+        keep[k] = false;
+        total -= bytes(k);
+        saved += bytes(k);
+        ++dropped;
+    }
+    if (dropped > 0) {
+        report.Details.push_back(std::to_string(dropped) +
+                                 " sample starts and bent notes play from their samples' tops, " +
+                                 "to keep the song small: " + std::to_string(saved) +
+                                 " bytes saved");
+    }
+    return keep;
 }
 
 }  // namespace
@@ -245,7 +347,8 @@ double SampleSet::CodesPerSecond(const VoiceTick& v, size_t ch, size_t t) const 
     return (in.Glide ? in.BaseHz : v.FrequencyHz) * Song(in.Song).CodesPerFrame;
 }
 
-SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const EncodeOptions& options) {
+SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const EncodeOptions& options,
+                        size_t optionalBytes) {
     const FormatBudget& budget = options.Budget;
     SampleSet set;
     std::map<std::string, int> index;
@@ -276,15 +379,14 @@ SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const EncodeO
             if (Audible(v)) {
                 Instance& in = set.Instances[static_cast<size_t>(current)];
                 in.Weight += v.Volume * c.TickSeconds[t];
-                const double rate =
-                    in.Glide ? in.BaseHz * *std::max_element(in.Ratio.begin(), in.Ratio.end())
-                             : v.FrequencyHz;
+                // As a plain sample plays it, should a glide fall back to one.
+                const double rate = v.FrequencyHz;
                 Use& fromStart = uses[{in.Source, in.Start}];
                 fromStart.Reach = std::max(fromStart.Reach, played);
-                fromStart.Fastest = std::max(fromStart.Fastest, rate);
+                fromStart.Slowest = Lowest(fromStart.Slowest, rate);
                 Use& fromTop = uses[{in.Source, 0}];
                 fromTop.Reach = std::max(fromTop.Reach, in.Start + played);
-                fromTop.Fastest = std::max(fromTop.Fastest, rate);
+                fromTop.Slowest = Lowest(fromTop.Slowest, rate);
             }
         }
     }
@@ -293,11 +395,24 @@ SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const EncodeO
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return set.Instances[a].Weight > set.Instances[b].Weight;
     });
+    // A sample whose notes are all glides gets a plain instance too, to fall back to
+    // where the glides give way; it goes after every heard one.
+    const size_t heardInstances = set.Instances.size();
+    for (size_t i = 0; i < heardInstances; ++i) {
+        const Instance& in = set.Instances[i];
+        if (!in.Glide || in.Weight <= 0 || index.count(KeyOf(Instance{in.Source, 0}))) continue;
+        Instance top{in.Source, 0};
+        top.Fallback = true;
+        index.emplace(KeyOf(top), static_cast<int>(set.Instances.size()));
+        set.Instances.push_back(top);
+        order.push_back(set.Instances.size() - 1);
+    }
     std::vector<size_t> chosen;
     size_t heard = 0;
     for (size_t i : order) {
-        if (set.Instances[i].Weight <= 0) continue;
-        ++heard;
+        const Instance& in = set.Instances[i];
+        if (in.Weight <= 0 && !in.Fallback) continue;
+        heard += !in.Fallback;
         if (static_cast<int>(chosen.size()) < budget.Samples) chosen.push_back(i);
     }
     std::sort(chosen.begin(), chosen.end(), [&](size_t a, size_t b) {
@@ -305,29 +420,51 @@ SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const EncodeO
         return std::pair{x.Source, x.Start} < std::pair{y.Source, y.Start};
     });
     size_t thinned = 0, saved = 0;
+    std::vector<Prepared> prepared;
     for (size_t i : chosen) {
         const Instance& in = set.Instances[i];
-        Prepared p = PrepareSample(c, in, uses[{in.Source, in.Start}], options);
-        if (p.Sample.Wave.empty()) continue;
-        p.Sample.Weight = set.Instances[i].Weight;
+        // A glide is rendered at its base rate, which it keeps.
+        const Use use = in.Glide ? Use{0, in.BaseHz} : uses[{in.Source, in.Start}];
+        prepared.push_back(PrepareSample(c, in, use, options));
+        const Prepared& p = prepared.back();
         if (p.Frames <= budget.CodesPerSample && p.Sample.CodesPerFrame < 1.0) {
             ++thinned;
             saved += (p.Frames - p.Sample.Wave.size()) / 2;
         }
         if (p.Frames > budget.CodesPerSample) {
-            const CapturedSample& s = c.Samples[static_cast<size_t>(set.Instances[i].Source)];
+            const CapturedSample& s = c.Samples[static_cast<size_t>(in.Source)];
             set.Report.Warnings.push_back(
-                "sample " + std::to_string(set.Instances[i].Source + 1) +
+                "sample " + std::to_string(in.Source + 1) +
                 (s.Name.empty() ? "" : " \"" + s.Name + "\"") + ": " + std::to_string(p.Frames) +
                 " frames played, more than a song sample holds: resampled to " +
                 Percent(p.Sample.CodesPerFrame) + " of its rate, duller");
         }
+    }
+    std::vector<bool> keep = KeepWithin(set.Instances, chosen, prepared, optionalBytes, set.Report);
+    // A fallback that no glide falls back to is not needed.
+    std::vector<bool> inSong(set.Instances.size(), false);
+    for (size_t k = 0; k < chosen.size(); ++k) inSong[chosen[k]] = keep[k];
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        const Instance& top = set.Instances[chosen[k]];
+        if (!top.Fallback) continue;
+        bool needed = false;
+        for (size_t i = 0; i < heardInstances && !needed; ++i) {
+            const Instance& in = set.Instances[i];
+            needed = in.Source == top.Source && in.Weight > 0 && !inSong[i];
+        }
+        keep[k] = needed;
+    }
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        Prepared& p = prepared[k];
+        if (!keep[k] || p.Sample.Wave.empty()) continue;
+        p.Sample.Weight = set.Instances[chosen[k]].Weight;
+        if (p.Sample.Kind != SampleKind::Plain) set.OptionalBytes += (p.Sample.Wave.size() + 1) / 2;
         set.Samples.push_back(std::move(p.Sample));
-        set.Instances[i].Song = static_cast<int>(set.Samples.size());
+        set.Instances[chosen[k]].Song = static_cast<int>(set.Samples.size());
     }
     if (thinned > 0) {
         set.Report.Details.push_back(
-            std::to_string(thinned) + " samples in fewer codes, as even their highest notes play " +
+            std::to_string(thinned) + " samples in fewer codes, as even their lowest notes play " +
             "more frames than the output has samples: " + std::to_string(saved) + " bytes saved");
     }
     // A start offset that did not get a sample of its own plays its sample from the top.

@@ -95,7 +95,8 @@ struct Instance {
     int Source = -1;
     uint32_t Start = 0;
     double Weight = 0;
-    int Song = 0;  // song sample number, 0: not in the song
+    int Song = 0;           // song sample number, 0: not in the song
+    bool Fallback = false;  // no note starts it: its glides fall back to it if they must
     bool Glide = false;
     float BaseHz = 0;
     std::vector<float> Ratio;    // per tick of the note: its rate over BaseHz
@@ -118,6 +119,7 @@ struct SampleSet {
     std::vector<Instance> Instances;
     std::vector<std::vector<int>> InstanceAt;  // per channel, per tick: instance or -1
     std::vector<SongSample> Samples;           // song sample n at index n - 1
+    size_t OptionalBytes = 0;                  // of sample starts and bent notes
     StageReport Report;
 
     int SongSampleAt(size_t ch, size_t t) const;
@@ -126,7 +128,10 @@ struct SampleSet {
     double CodesPerSecond(const VoiceTick& v, size_t ch, size_t t) const;
 };
 
-SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const EncodeOptions& options);
+// Sample starts and bent notes rendered as samples of their own take at most
+// `optionalBytes`; those heard least for their bytes play from their sample's top.
+SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const EncodeOptions& options,
+                        size_t optionalBytes = SIZE_MAX);
 
 // ---- Pitch tables ---------------------------------------------------------------------
 

@@ -219,7 +219,9 @@ ImportResult ImportModule(const ModuleInput& module, const ImportOptions& option
             return result;
         }
         result.Format = captured.Value->Format;
-        EncodedSong encoded = EncodeCapture(*captured.Value, options.Encode);
+        EncodeOptions encode = options.Encode;
+        if (encode.SizeBudget == 0) encode.SizeBudget = module.Size;  // never larger than it
+        EncodedSong encoded = EncodeCapture(*captured.Value, encode);
         result.Song = encoded.Song.Bytes();
         const std::string refused = Refusal(result.Song);
         if (!refused.empty()) {

@@ -133,31 +133,59 @@ TEST(EncoderNotes, FadingVolumeChangesVolumeOnlyThenStops) {
 
 struct BendCase {
     const char* Name;
-    bool Wave;          // a short looped wave, or a long one-shot sample
-    double Cents;       // how far the note is bent halfway through
-    bool Restarts;      // a second note is written
+    bool Wave;        // a short looped wave, or a long one-shot sample
+    size_t Ticks;     // of the note, bent halfway through
+    double Cents;     // by this much
+    bool Restarts;    // a second note is written
+    bool Rendered;    // the note plays a sample rendered as it sounds
 };
 
 void PrintTo(const BendCase& k, std::ostream* os) { *os << k.Name; }
 
 class EncoderBends : public ::testing::TestWithParam<BendCase> {};
 
-TEST_P(EncoderBends, RestartOnlyAShortWaveBentFarEnough) {
+TEST_P(EncoderBends, RenderedOrRestartedOnlyWhenBentFarEnough) {
     const BendCase& k = GetParam();
-    Capture c = Silent(1, 20);
-    c.Samples = {k.Wave ? LoopedWave() : OneShot(20000)};
-    Note(c, 0, 0, 20, 0, 8000.0f);
-    for (size_t t = 10; t < 20; ++t) c.At(t, 0).FrequencyHz = static_cast<float>(8000.0 * std::exp2(k.Cents / 1200));
+    Capture c = Silent(1, k.Ticks);
+    c.Samples = {k.Wave ? LoopedWave() : OneShot(200000)};
+    Note(c, 0, 0, k.Ticks, 0, 8000.0f);
+    for (size_t t = k.Ticks / 2; t < k.Ticks; ++t) {
+        c.At(t, 0).FrequencyHz = static_cast<float>(8000.0 * std::exp2(k.Cents / 1200));
+    }
     const EncodedSong e = EncodeCapture(c);
     ExpectLoads(e.Song.Bytes());
     EXPECT_EQ(NewNotes(e.Song), k.Restarts ? 2 : 1);
+    ASSERT_EQ(e.Song.Samples.size(), 1u);
+    if (k.Restarts) EXPECT_EQ(e.Song.Samples[0].Pitches.size(), 2u);
+    if (k.Wave) EXPECT_EQ(e.Song.Samples[0].LoopStart.has_value(), !k.Rendered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EncoderBends,
-                         ::testing::Values(BendCase{"WaveUpATone", true, 200, true},
-                                           BendCase{"WaveVibrato", true, 20, false},
-                                           BendCase{"LongSampleUpATone", false, 200, false}),
-                         [](const auto& test) { return std::string(test.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncoderBends,
+    ::testing::Values(BendCase{"ShortWaveNoteUpATone", true, 20, 200, true, false},
+                      BendCase{"LongWaveNoteUpATone", true, 200, 200, true, false},
+                      BendCase{"WaveVibrato", true, 20, 20, false, false},
+                      BendCase{"OneShotUpATone", false, 20, 200, false, true}),
+    [](const auto& test) { return std::string(test.param.Name); });
+
+TEST(EncoderSamples, ArpeggioOnAShortWaveKeepsItsPhaseInOneRenderedSample) {
+    // Two alike arpeggios of a major chord, a new pitch every tick: one rendered sample,
+    // one note each, not a restart of the wave every tick.
+    Capture c = Silent(1, 30);
+    c.Samples = {LoopedWave(32)};
+    for (size_t from : {0, 15}) {
+        Note(c, 0, from, from + 12, 0, 4000.0f);
+        for (size_t t = from; t < from + 12; ++t) {
+            c.At(t, 0).FrequencyHz = static_cast<float>(4000.0 * std::exp2((t % 3) * 4 / 12.0));
+        }
+    }
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    EXPECT_EQ(NewNotes(e.Song), 2);
+    ASSERT_EQ(e.Song.Samples.size(), 1u);
+    EXPECT_FALSE(e.Song.Samples[0].LoopStart.has_value());
+    EXPECT_NEAR(static_cast<double>(e.Song.Samples[0].Codes.size()), 12 * Tick * 4000, 12);
+}
 
 TEST(EncoderSamples, BentOneShotNoteIsRenderedAsItSoundsOnce) {
     // Two notes bent alike, a tone up halfway: each a single note of one rendered sample,
@@ -174,6 +202,30 @@ TEST(EncoderSamples, BentOneShotNoteIsRenderedAsItSoundsOnce) {
     EXPECT_EQ(e.Song.Samples[0].Codes.size(), 20u * 160);
     EXPECT_EQ(e.Song.Samples[0].Pitches, std::vector<uint32_t>{Step(8000)});
     EXPECT_EQ(NewNotes(e.Song), 2);
+}
+
+TEST(EncoderBudget, BentNotesGiveWayToTheirPlainSampleToKeepTheSongSmall) {
+    // Twelve notes of one one-shot sample, each bent its own way: twelve rendered samples
+    // of 3200 codes would not fit, so the most bent for their bytes stay and the others
+    // play the sample itself, unbent.
+    Capture c = Silent(1, 12 * 20);
+    c.Samples = {OneShot(20000)};
+    for (size_t n = 0; n < 12; ++n) {
+        Note(c, 0, n * 20, n * 20 + 20, 0, 8000.0f);
+        for (size_t t = n * 20 + 10; t < n * 20 + 20; ++t) {
+            c.At(t, 0).FrequencyHz = static_cast<float>(8000.0 * std::exp2((n + 1) / 12.0));
+        }
+    }
+    EncodeOptions small;
+    small.SizeBudget = 12000;
+    const EncodedSong e = EncodeCapture(c, small);
+    ExpectLoads(e.Song.Bytes());
+    EXPECT_EQ(NewNotes(e.Song), 12);
+    EXPECT_LT(e.Song.Samples.size(), 12u);
+    EXPECT_LE(e.Song.Bytes().size(), 12000u);
+    std::string details;
+    for (const std::string& d : e.Details) details += d + "\n";
+    EXPECT_NE(details.find("play from their samples' tops"), std::string::npos) << details;
 }
 
 TEST(EncoderBudget, LoudestVoicesGetTheSixteenChannels) {
