@@ -15,6 +15,7 @@
 #endif
 #if VYX_HAVE_COMPARE
 #include "importer/compare/compare.h"
+#include "importer/compare/plot.h"
 #endif
 
 namespace vyx::import {
@@ -29,11 +30,13 @@ std::string Refusal(const std::vector<uint8_t>& bytes) {
     return status.Message.empty() ? std::string("the player refuses the song") : status.Message;
 }
 
-void Measure(const ModuleInput& module, ImportResult& result) {
+// The song is heard at the mixing rate it was made for.
+void Measure(const ModuleInput& module, const ImportOptions& options, ImportResult& result) {
 #if VYX_HAVE_COMPARE
     const RenderResult source =
         module.Path.empty() ? RenderModuleBytes(module.Data, module.Size) : RenderModuleFile(module.Path);
-    const RenderResult song = RenderSongBytes(result.Song.data(), result.Song.size());
+    const RenderResult song = RenderSongBytes(result.Song.data(), result.Song.size(),
+                                              static_cast<uint8_t>(options.Encode.Rate.Factor));
     if (!source.Sound || !song.Sound) {
         result.Similarity = "similarity not measured: " + (source.Sound ? song.Error : source.Error);
         return;
@@ -41,8 +44,14 @@ void Measure(const ModuleInput& module, ImportResult& result) {
     const Similarity s = CompareSounds(*source.Sound, *song.Sound);
     result.Similarity = FormatSimilarity(s);
     result.SimilarityMean = s.Mean;
+    std::string error;
+    if (!options.PlotFile.empty() &&
+        !WriteComparisonPlot(*source.Sound, *song.Sound, s, options.PlotFile, error)) {
+        result.Warnings.push_back("no picture of the comparison: " + error);
+    }
 #else
     (void)module;
+    (void)options;
     result.Similarity = "similarity not measured: this build has no comparison";
 #endif
 }
@@ -238,7 +247,7 @@ ImportResult ImportModule(const ModuleInput& module, const ImportOptions& option
         result.Positions = encoded.Positions;
         result.TicksPerRow = encoded.TicksPerRow;
         result.Seconds = encoded.Seconds;
-        if (options.Compare) Measure(module, result);
+        if (options.Compare) Measure(module, options, result);
         result.Ok = true;
     } catch (const std::bad_alloc&) {
         result = {};

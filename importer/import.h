@@ -26,6 +26,7 @@ struct ImportOptions {
     bool Compare = false;
     ChildLimits Child;                  // ImportModuleApart's limits
     std::function<void()> InChildFirst; // tests: runs in the child before the import
+    std::string PlotFile;               // with Compare: the comparison drawn into this PNG file
 };
 
 struct ImportResult {

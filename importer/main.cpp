@@ -52,7 +52,10 @@ constexpr const char* Usage =
     "      --no-loop        play the music once, then silence\n"
     "      --rate=HZ        tune for the player's mixing rate 44100 (default), 22050 or 11025\n"
     "  -j, --jobs=N         import N modules at once (default 1)\n"
-    "      --compare        measure how alike song and module sound\n"
+    "      --compare        measure how alike song and module sound, as the player\n"
+    "                       plays the song: similarity, pitch offset, tempo ratio\n"
+    "      --plot=FILE.png  with one module: --compare, and draw both spectrograms\n"
+    "                       and the similarity of each second into FILE.png\n"
     "  -q, --quiet          print errors only (no summaries, warnings or progress)\n"
     "  -v, --verbose        add the format, the title and the row length to summaries,\n"
     "                       and say what was left out and where the bytes went\n"
@@ -378,13 +381,14 @@ int UsageError(const std::string& message) {
 
 int main(int argc, char** argv) {
     Settings s;
-    enum { OptTitle = 256, OptComposer, OptDate, OptLoop, OptNoLoop, OptCompare, OptRate };
+    enum { OptTitle = 256, OptComposer, OptDate, OptLoop, OptNoLoop, OptCompare, OptRate, OptPlot };
     static const option longOptions[] = {
         {"output", required_argument, nullptr, 'o'},   {"force", no_argument, nullptr, 'f'},
         {"title", required_argument, nullptr, OptTitle}, {"composer", required_argument, nullptr, OptComposer},
         {"date", required_argument, nullptr, OptDate}, {"loop", no_argument, nullptr, OptLoop},
         {"no-loop", no_argument, nullptr, OptNoLoop},  {"jobs", required_argument, nullptr, 'j'},
         {"compare", no_argument, nullptr, OptCompare}, {"quiet", no_argument, nullptr, 'q'},
+        {"plot", required_argument, nullptr, OptPlot},
         {"verbose", no_argument, nullptr, 'v'},        {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},        {"rate", required_argument, nullptr, OptRate},
         {nullptr, 0, nullptr, 0}};
@@ -419,6 +423,10 @@ int main(int argc, char** argv) {
             break;
         }
         case OptCompare: s.Import.Compare = true; break;
+        case OptPlot:
+            s.Import.Compare = true;
+            s.Import.PlotFile = optarg;
+            break;
         case 'q': s.Level = Verbosity::Quiet; break;
         case 'v': s.Level = Verbosity::Verbose; break;
         case 'h': std::fputs(Usage, stdout); return ExitWritten;
@@ -429,6 +437,7 @@ int main(int argc, char** argv) {
     }
     for (int i = optind; i < argc; ++i) s.Inputs.emplace_back(argv[i]);
     if (s.Inputs.empty()) return UsageError("no module given");
+    if (!s.Import.PlotFile.empty() && s.Inputs.size() > 1) return UsageError("--plot takes a single module");
     if (!s.Output.empty()) {
         struct stat st{};
         const bool isDir = stat(s.Output.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -3,7 +3,7 @@
 // sequence; the song with the player's own mixer, to the end of its loop), then compared
 // frame by frame (23 ms frames) after aligning them by their onsets, the alignment
 // followed through the song so that a candidate a fraction of a percent faster or slower
-// stays lined up (the duration ratio tells of that):
+// stays lined up:
 //
 //   Spectrum  cosine similarity of the frames' log-mel spectra, each frame's mean removed
 //             (timbre and pitch, independent of gain)
@@ -11,7 +11,8 @@
 //   Loudness  correlation of the two loudness envelopes, power to the 0.3 as loudness
 //             is heard (rhythm and dynamics)
 //
-// Mean is the mean of the three. DurationRatio is the candidate's length over the
+// Mean is the mean of the three. Beside them, what a listener hears at once: the pitch
+// offset in cents and the tempo ratio; DurationRatio is the candidate's length over the
 // reference's. Two good renderings of the same music agree at about 0.99 on the mean;
 // unrelated music scores about 0.3.
 //
@@ -51,9 +52,20 @@ RenderResult RenderModuleFile(const std::string& path, uint32_t rateHz = 44100,
 RenderResult RenderModuleBytes(const uint8_t* data, size_t size, uint32_t rateHz = 44100,
                                double limitSeconds = DefaultRenderLimitSeconds);
 
-// The bytes of a VYX song as the player plays it at mixRateFactor x 11025 Hz (1, 2 or 4),
-// from position 1 to the end of LoopEndPosition: the whole song once, the last row
-// played out in full.
+// A VYX song as the player's WAV file holds it (`vyxplay --audio=wav:`): played by the
+// player's driver on the emulated card at mixRateFactor (1, 2 or 4) x 11025 Hz, which the
+// card really plays at 1,000,000 / (256 - time constant) Hz (43,478 Hz at 44 kHz), from
+// the start-up silence to the song's first wrap. 8-bit unsigned, 128 silence.
+struct CardRender {
+    uint32_t RateHz = 0;        // the card's real rate
+    std::vector<uint8_t> Bytes;  // the WAV file's sound data
+    std::string Error;          // one line, when the song cannot be played
+    bool Truncated = false;     // the render limit ended it
+};
+CardRender RenderSongThroughCard(const uint8_t* data, size_t size, uint8_t mixRateFactor = 4,
+                                 double limitSeconds = DefaultRenderLimitSeconds);
+
+// The same sound as mono samples, labelled with the card's real rate.
 RenderResult RenderSongBytes(const uint8_t* data, size_t size, uint8_t mixRateFactor = 4,
                              double limitSeconds = DefaultRenderLimitSeconds);
 
@@ -64,15 +76,32 @@ struct Similarity {
     double Mean = 0.0;
     double DurationRatio = 0.0;  // candidate seconds / reference seconds
     double OffsetSeconds = 0.0;  // the candidate is this much later than the reference
+    // How much higher the candidate sounds, in cents (100 a semitone; negative: flat):
+    // where the two long-term spectra line up best on a log-frequency axis, looked for
+    // within 80 cents either way (a tune moved by whole semitones lines up with its own
+    // notes there and reads about 0).
+    double PitchCents = 0.0;
+    // How fast the candidate plays against the reference (0.986: 1.4 % slow), from how
+    // the offset of its onsets grows through the song; 0 when the sounds are too short
+    // or too bare of onsets to tell.
+    double TempoRatio = 0.0;
+    // The candidate's offset for each stretch of AlignmentStretchSeconds of the
+    // reference, as followed through the song.
+    std::vector<double> StretchOffsets;
+    // The mean of the three figures for each second of the reference, from the frames
+    // that start in it (1 where both sides are silent).
+    std::vector<double> PerSecond;
 };
+
+constexpr double AlignmentStretchSeconds = 4.0;
 
 // Compares a candidate rendering with the reference it should sound like. Sounds of
 // different rates are compared on the frequencies both hold. A silent or empty side
 // scores 0 on every figure.
 Similarity CompareSounds(const MonoSound& reference, const MonoSound& candidate);
 
-// One line for summaries, e.g.
-// "similarity 0.981 (spectrum 0.974, chroma 0.991, loudness 0.978), duration 1.000"
+// One line for summaries, e.g. "similarity 0.981 (spectrum 0.974, chroma 0.991,
+// loudness 0.978), pitch -0.4 cents, tempo 1.000, duration 1.000"
 std::string FormatSimilarity(const Similarity& similarity);
 
 }  // namespace vyx

@@ -1,6 +1,9 @@
-// vyx_compare_tool REFERENCE CANDIDATE [SECONDS]: prints how alike the two sound, and
-// with SECONDS the figures of each stretch of that length too, to find where an import
-// loses. Each side is a VYX song (by its magic), a WAV file, or a module libxmp loads.
+// vyx_compare_tool [--as-rate=HZ] [--plot=FILE.png] REFERENCE CANDIDATE [SECONDS]: prints
+// how alike the two sound, and with SECONDS the figures of each stretch of that length
+// too, to find where an import loses. Each side is a VYX song (by its magic, played as
+// the player's WAV file holds it), a WAV file, or a module libxmp loads. --as-rate plays
+// the candidate's samples as if they were made for HZ (a render labelled with the wrong
+// rate, to calibrate the pitch and tempo figures on); --plot draws the comparison.
 // For calibrating the figures against other players' renders and for looking into
 // single imports.
 #include <algorithm>
@@ -10,9 +13,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "importer/compare/compare.h"
+#include "importer/compare/plot.h"
 #include "importer/compare/wav_reader.h"
 
 namespace {
@@ -31,26 +36,52 @@ vyx::RenderResult Render(const std::string& path) {
     return vyx::RenderModuleFile(path);
 }
 
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: vyx_compare_tool [--as-rate=HZ] [--plot=FILE.png] REFERENCE CANDIDATE "
+                 "[SECONDS]\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: vyx_compare_tool REFERENCE CANDIDATE [SECONDS]\n");
-        return 2;
+    std::vector<std::string> args;
+    long asRate = 0;
+    std::string plot;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--as-rate=", 0) == 0) {
+            asRate = std::strtol(arg.c_str() + 10, nullptr, 10);
+            if (asRate < 1000 || asRate > 200000) return Usage();
+        } else if (arg.rfind("--plot=", 0) == 0 && arg.size() > 7) {
+            plot = arg.substr(7);
+        } else {
+            args.push_back(arg);
+        }
     }
-    const vyx::RenderResult reference = Render(argv[1]);
-    const vyx::RenderResult candidate = Render(argv[2]);
-    for (const auto* side : {&reference, &candidate}) {
+    if (args.size() != 2 && args.size() != 3) return Usage();
+    const vyx::RenderResult reference = Render(args[0]);
+    vyx::RenderResult candidate = Render(args[1]);
+    for (const vyx::RenderResult* side : {&reference, &std::as_const(candidate)}) {
         if (!side->Sound) {
             std::fprintf(stderr, "vyx_compare_tool: %s: %s\n",
-                         side == &reference ? argv[1] : argv[2], side->Error.c_str());
+                         (side == &reference ? args[0] : args[1]).c_str(), side->Error.c_str());
             return 1;
         }
     }
+    if (asRate != 0) candidate.Sound->RateHz = static_cast<uint32_t>(asRate);
     const vyx::Similarity s = vyx::CompareSounds(*reference.Sound, *candidate.Sound);
     std::printf("%s, offset %.3f s, lengths %.2f s and %.2f s\n", vyx::FormatSimilarity(s).c_str(),
                 s.OffsetSeconds, reference.Sound->Seconds(), candidate.Sound->Seconds());
-    const double stretch = argc == 4 ? std::atof(argv[3]) : 0.0;
+    if (!plot.empty()) {
+        std::string error;
+        if (!vyx::WriteComparisonPlot(*reference.Sound, *candidate.Sound, s, plot, error)) {
+            std::fprintf(stderr, "vyx_compare_tool: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    const double stretch = args.size() == 3 ? std::atof(args[2].c_str()) : 0.0;
     if (stretch <= 0.0) return 0;
     // Each stretch of the reference against the same stretch of the candidate, moved by
     // the offset found for the whole.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 
 #include "importer/compare/compare.h"
 #include "importer/compare/spectra.h"
@@ -39,7 +40,7 @@ constexpr size_t TrialStride = 4;
 // The offset is found again for every stretch of this length, within this reach of the
 // stretch before, so a candidate that drifts (plays a fraction of a percent faster or
 // slower) stays lined up.
-constexpr double StretchSeconds = 4.0;
+constexpr double StretchSeconds = AlignmentStretchSeconds;
 constexpr double DriftReachSeconds = 0.1;
 // Frames more than this far below a sound's loudest frame count as silent for it.
 constexpr double ActivePowerRange = 1e-5;  // 50 dB
@@ -52,6 +53,25 @@ constexpr double LoudnessExponent = 0.3;
 constexpr double SteadyLoudness = 0.03;
 // Log floors: the quietest levels the figures tell apart.
 constexpr double LogFloorRange = 1e-7;  // 70 dB
+// The pitch offset: long-term spectra from long windows (1.3 Hz bins), on a grid of one
+// cent between these frequencies, with the spectral envelope (a moving average this
+// many cents either side) taken out so that the partials' lines are what lines up.
+// Offsets up to PitchReachCents either way are looked for: further, the notes of the
+// scale line up with their neighbours.
+constexpr double PitchWindowSeconds = 0.75;
+constexpr double PitchLowHz = 80.0;
+constexpr double PitchHighHz = 6000.0;
+constexpr int PitchEnvelopeCents = 100;
+constexpr int PitchReachCents = 80;
+// The tempo: the onsets' offset is measured around a point every TempoPointSeconds,
+// each from a window of TempoWindowSeconds, within TempoReachSeconds of the followed
+// alignment; points whose onsets correlate less than TempoAgreement are left out. The
+// slope of the offsets is the median of the slopes between points at least a third of
+// the measured span apart.
+constexpr double TempoPointSeconds = 1.0;
+constexpr double TempoWindowSeconds = 3.0;
+constexpr double TempoReachSeconds = 0.05;
+constexpr double TempoAgreement = 0.3;
 
 long long SampleAt(double seconds, uint32_t rateHz) {
     return std::llround(seconds * rateHz);
@@ -241,6 +261,36 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
     return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
+// The mean of the three figures over the frames that start in each second.
+std::vector<double> PerSecond(const std::vector<double>& starts, const std::vector<double>& spectrum,
+                              const std::vector<double>& chroma, const std::vector<double>& loudnessA,
+                              const std::vector<double>& loudnessB) {
+    std::vector<double> seconds;
+    size_t first = 0;
+    while (first < starts.size()) {
+        const double second = std::floor(starts[first]);
+        size_t end = first;
+        double sumSpectrum = 0.0, sumChroma = 0.0;
+        size_t active = 0;
+        for (; end < starts.size() && starts[end] < second + 1.0; ++end) {
+            if (spectrum[end] < 0.0) continue;
+            sumSpectrum += spectrum[end];
+            sumChroma += chroma[end];
+            ++active;
+        }
+        seconds.resize(static_cast<size_t>(second), 1.0);
+        if (active == 0) {
+            seconds.push_back(1.0);
+        } else {
+            const std::vector<double> a(loudnessA.begin() + first, loudnessA.begin() + end);
+            const std::vector<double> b(loudnessB.begin() + first, loudnessB.begin() + end);
+            seconds.push_back((sumSpectrum / active + sumChroma / active + Correlation(a, b)) / 3.0);
+        }
+        first = end;
+    }
+    return seconds;
+}
+
 // Mean-removed log band powers of one frame.
 void LogSpectrum(const double* bands, double floor, double* out) {
     double mean = 0.0;
@@ -285,6 +335,8 @@ Similarity Measure(const MonoSound& reference, const MonoSound& candidate,
     double spectrum = 0.0, chroma = 0.0;
     size_t active = 0;
     std::vector<double> loudnessA(frames), loudnessB(frames);
+    // Each frame's spectrum and chroma figures, negative for frames silent on both sides.
+    std::vector<double> frameSpectrum(frames, -1.0), frameChroma(frames, -1.0);
     double logA[MelBandCount], logB[MelBandCount];
     for (size_t i = 0; i < frames; ++i) {
         loudnessA[i] = std::pow(a.Power[i] / loudestA, LoudnessExponent);
@@ -295,8 +347,10 @@ Similarity Measure(const MonoSound& reference, const MonoSound& candidate,
         ++active;
         LogSpectrum(&a.Mel[i * MelBandCount], bandFloorA, logA);
         LogSpectrum(&b.Mel[i * MelBandCount], bandFloorB, logB);
-        spectrum += Cosine(logA, logB, MelBandCount);
-        chroma += Cosine(&a.Chroma[i * 12], &b.Chroma[i * 12], 12);
+        frameSpectrum[i] = Cosine(logA, logB, MelBandCount);
+        frameChroma[i] = Cosine(&a.Chroma[i * 12], &b.Chroma[i * 12], 12);
+        spectrum += frameSpectrum[i];
+        chroma += frameChroma[i];
     }
     if (active > 0) {
         result.Spectrum = spectrum / active;
@@ -304,7 +358,154 @@ Similarity Measure(const MonoSound& reference, const MonoSound& candidate,
     }
     result.Loudness = Correlation(loudnessA, loudnessB);
     result.Mean = (result.Spectrum + result.Chroma + result.Loudness) / 3.0;
+    if (stride == 1) result.PerSecond = PerSecond(startsA, frameSpectrum, frameChroma, loudnessA, loudnessB);
     return result;
+}
+
+
+// The long-term spectrum of `sound` on the cent grid from PitchLowHz, `steps` long, as
+// log power with its envelope removed and standardised.
+std::vector<double> LogFrequencySpectrum(const MonoSound& sound, size_t steps) {
+    const size_t window = SamplesFor(PitchWindowSeconds, sound.RateHz);
+    spectra::FramePower power(sound.RateHz, window);
+    std::vector<double> sum(power.BinCount(), 0.0);
+    const auto size = static_cast<long long>(sound.Samples.size());
+    for (long long start = 0; start < size; start += static_cast<long long>(window / 2)) {
+        const std::vector<double>& p = power.Power(sound.Samples, start);
+        for (size_t k = 0; k < sum.size(); ++k) sum[k] += p[k];
+    }
+    std::vector<double> grid(steps);
+    for (size_t g = 0; g < steps; ++g) {
+        const double bin = PitchLowHz * std::exp2(double(g) / 1200.0) * double(window) / sound.RateHz;
+        const auto k = std::min(static_cast<size_t>(bin), sum.size() - 2);
+        const double f = bin - double(k);
+        grid[g] = sum[k] * (1.0 - f) + sum[k + 1] * f;
+    }
+    const double loudest = *std::max_element(grid.begin(), grid.end());
+    if (loudest <= 0.0) return {};
+    for (double& v : grid) v = std::log10(v + loudest * LogFloorRange);
+    std::vector<double> prefix(steps + 1, 0.0);
+    for (size_t g = 0; g < steps; ++g) prefix[g + 1] = prefix[g] + grid[g];
+    std::vector<double> lines(steps);
+    for (size_t g = 0; g < steps; ++g) {
+        const size_t first = g > PitchEnvelopeCents ? g - PitchEnvelopeCents : 0;
+        const size_t end = std::min(steps, g + PitchEnvelopeCents + 1);
+        lines[g] = grid[g] - (prefix[end] - prefix[first]) / double(end - first);
+    }
+    Standardise(lines);
+    return lines;
+}
+
+// Where the two spectra line up best: the candidate's grid moved by this many cents.
+double PitchOffsetCents(const MonoSound& reference, const MonoSound& candidate, double highHz) {
+    const double top = std::min(PitchHighHz, highHz);
+    if (top <= PitchLowHz * 2.0) return 0.0;
+    const auto steps = static_cast<size_t>(1200.0 * std::log2(top / PitchLowHz));
+    const std::vector<double> a = LogFrequencySpectrum(reference, steps);
+    const std::vector<double> b = LogFrequencySpectrum(candidate, steps);
+    if (a.empty() || b.empty()) return 0.0;
+    const long long size = static_cast<long long>(steps);
+    std::vector<double> score(2 * PitchReachCents + 1);
+    for (long long lag = -PitchReachCents; lag <= PitchReachCents; ++lag) {
+        double sum = 0.0;
+        const long long first = std::max(0LL, -lag), last = std::min(size, size - lag);
+        for (long long g = first; g < last; ++g) sum += a[g] * b[g + lag];
+        score[lag + PitchReachCents] = sum / double(last - first);
+    }
+    const auto best = static_cast<long long>(std::max_element(score.begin(), score.end()) - score.begin());
+    double lag = double(best - PitchReachCents);
+    if (best > 0 && best + 1 < static_cast<long long>(score.size())) {
+        const double left = score[best - 1], middle = score[best], right = score[best + 1];
+        const double curve = left - 2.0 * middle + right;
+        if (curve < 0.0) lag += std::clamp(0.5 * (left - right) / curve, -0.5, 0.5);
+    }
+    return lag;
+}
+
+// The median of the slopes between the points (seconds, offset) at least a third of
+// their span apart; 0 with fewer than two such points.
+std::optional<double> MedianSlope(const std::vector<std::pair<double, double>>& points) {
+    if (points.size() < 2) return std::nullopt;
+    const double span = points.back().first - points.front().first;
+    std::vector<double> slopes;
+    for (size_t i = 0; i < points.size(); ++i) {
+        for (size_t j = i + 1; j < points.size(); ++j) {
+            const double apart = points[j].first - points[i].first;
+            if (apart < span / 3.0 || apart <= 0.0) continue;
+            slopes.push_back((points[j].second - points[i].second) / apart);
+        }
+    }
+    if (slopes.empty()) return std::nullopt;
+    const auto middle = slopes.begin() + static_cast<long>(slopes.size() / 2);
+    std::nth_element(slopes.begin(), middle, slopes.end());
+    return *middle;
+}
+
+// The candidate's offset (seconds) around points of the reference's onsets, each from a
+// window of `windowSeconds` in which the candidate is taken to run `slope` seconds a
+// second later, within TempoReachSeconds of the followed alignment. Standardised onset
+// envelopes at `stepSeconds`, one followed offset per stretch.
+std::vector<std::pair<double, double>> OffsetPoints(const std::vector<double>& reference,
+                                                    const std::vector<double>& candidate,
+                                                    double stepSeconds,
+                                                    const std::vector<double>& drift,
+                                                    double windowSeconds, double slope) {
+    const auto half = static_cast<long long>(windowSeconds / 2 / stepSeconds);
+    const auto reach = static_cast<long long>(TempoReachSeconds / stepSeconds);
+    const auto every = static_cast<long long>(TempoPointSeconds / stepSeconds);
+    const auto sizeA = static_cast<long long>(reference.size());
+    const auto sizeB = static_cast<long long>(candidate.size());
+    const auto candidateAt = [&](double m) {
+        const auto k = static_cast<long long>(std::floor(m));
+        if (k < 0 || k + 1 >= sizeB) return 0.0;
+        const double f = m - double(k);
+        return candidate[k] * (1.0 - f) + candidate[k + 1] * f;
+    };
+    std::vector<std::pair<double, double>> points;
+    for (long long centre = half; centre + half <= sizeA; centre += every) {
+        const double seconds = double(centre) * stepSeconds;
+        const auto k = static_cast<size_t>(seconds / StretchSeconds);
+        const double around = drift[std::min(k, drift.size() - 1)] / stepSeconds;
+        double aa = 0.0;
+        for (long long n = centre - half; n < centre + half; ++n) aa += reference[n] * reference[n];
+        std::vector<double> score;
+        for (long long lag = -reach; lag <= reach; ++lag) {
+            double ab = 0.0, bb = 0.0;
+            for (long long n = centre - half; n < centre + half; ++n) {
+                const double v = candidateAt(double(n) + around + double(lag) + slope * double(n - centre));
+                ab += reference[n] * v;
+                bb += v * v;
+            }
+            score.push_back(aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0);
+        }
+        const auto best = std::max_element(score.begin(), score.end()) - score.begin();
+        // A peak at the edge of the reach is no peak: the alignment went elsewhere here.
+        if (score[best] < TempoAgreement || best == 0 || best + 1 == static_cast<long>(score.size())) {
+            continue;
+        }
+        const double left = score[best - 1], middle = score[best], right = score[best + 1];
+        const double curve = left - 2.0 * middle + right;
+        double lag = around + double(best - reach);
+        if (curve < 0.0) lag += std::clamp(0.5 * (left - right) / curve, -0.5, 0.5);
+        points.emplace_back(seconds, lag * stepSeconds);
+    }
+    return points;
+}
+
+// The candidate's tempo against the reference from standardised onset envelopes at
+// `stepSeconds` and the followed alignment (one offset per stretch): first from short
+// windows, in which a drift smears the onsets little, then from long ones that follow
+// the drift found.
+double TempoRatio(const std::vector<double>& reference, const std::vector<double>& candidate,
+                  double stepSeconds, const std::vector<double>& drift) {
+    std::optional<double> slope = MedianSlope(
+        OffsetPoints(reference, candidate, stepSeconds, drift, TempoPointSeconds, 0.0));
+    if (!slope) return 0.0;
+    const std::optional<double> finer = MedianSlope(
+        OffsetPoints(reference, candidate, stepSeconds, drift, TempoWindowSeconds, *slope));
+    if (finer) slope = finer;
+    // The candidate's onsets come later by `slope` seconds a second: it plays slower.
+    return *slope > -1.0 ? 1.0 / (1.0 + *slope) : 0.0;
 }
 
 }  // namespace
@@ -334,17 +535,21 @@ Similarity CompareSounds(const MonoSound& reference, const MonoSound& candidate)
     }
     Similarity result = Measure(reference, candidate, drift, highHz, 1);
     result.OffsetSeconds = offset;
+    result.PitchCents = PitchOffsetCents(reference, candidate, highHz);
+    result.TempoRatio = TempoRatio(onsetsA, onsetsB, step, drift);
+    result.StretchOffsets = std::move(drift);
     result.DurationRatio =
         reference.Seconds() > 0.0 ? candidate.Seconds() / reference.Seconds() : 0.0;
     return result;
 }
 
 std::string FormatSimilarity(const Similarity& similarity) {
-    char line[128];
+    char line[192];
     std::snprintf(line, sizeof line,
-                  "similarity %.3f (spectrum %.3f, chroma %.3f, loudness %.3f), duration %.3f",
+                  "similarity %.3f (spectrum %.3f, chroma %.3f, loudness %.3f), pitch %+.1f cents, "
+                  "tempo %.4f, duration %.3f",
                   similarity.Mean, similarity.Spectrum, similarity.Chroma, similarity.Loudness,
-                  similarity.DurationRatio);
+                  similarity.PitchCents, similarity.TempoRatio, similarity.DurationRatio);
     return line;
 }
 

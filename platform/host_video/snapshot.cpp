@@ -20,6 +20,8 @@ bool EndsWithPng(const std::string& file) {
     return tail == ".png";
 }
 
+}  // namespace
+
 bool WritePng(const std::string& file, const std::vector<uint32_t>& pixels, int width, int height,
               std::string& error) {
     const PngLibrary* lib = LoadPng(error);
@@ -66,8 +68,6 @@ bool WritePng(const std::string& file, const std::vector<uint32_t>& pixels, int 
     }
     return true;
 }
-
-}  // namespace
 
 std::string TextSnapshot(const TextScreen& screen) {
     static constexpr char Hex[] = "0123456789ABCDEF";

@@ -20,6 +20,11 @@ std::string TextSnapshot(const TextScreen& screen);
 // their visible phase and the cursor is left out.
 void RenderScreenRgb(const VgaScreen& vga, std::vector<uint32_t>& pixels, int& width, int& height);
 
+// 32-bit RGB pixels (0x00RRGGBB, row by row) as a PNG file; false with a message when
+// the file cannot be written.
+bool WritePng(const std::string& file, const std::vector<uint32_t>& pixels, int width, int height,
+              std::string& error);
+
 // False with a message when the file cannot be written.
 bool WriteSnapshot(const VgaScreen& vga, const std::string& file, std::string& error);
 

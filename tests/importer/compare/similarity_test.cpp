@@ -1,8 +1,10 @@
 // The similarity figures on music made in code: copies that any good player or a small
-// change of rendering would give score high and are aligned by their onsets; other
-// tunes, silence and nothing at all score low.
+// change of rendering would give score high and are aligned by their onsets, with the
+// pitch and tempo they were made with; other tunes, silence and nothing at all score low.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "importer/compare/compare.h"
@@ -51,12 +53,26 @@ MonoSound Mapped(const MonoSound& sound, const std::function<float(float, size_t
     return out;
 }
 
+// Samples made at one rate played at another: everything higher and faster by their
+// ratio, as a song whose steps were computed for 44,100 Hz sounds on a card at 43,478.
+MonoSound PlayedAt(const MonoSound& sound, uint32_t rateHz) {
+    MonoSound out = sound;
+    out.RateHz = rateHz;
+    return out;
+}
+
+double Cents(double ratio) {
+    return 1200.0 * std::log2(ratio);
+}
+
 struct Copy {
     const char* Name;
     std::function<MonoSound()> Make;
     double OffsetSeconds;
     double DurationRatio;
     double OffsetTolerance = 0.003;  // a copy that drifts is lined up on the whole
+    double PitchCents = 0.0;
+    double TempoRatio = 1.0;
 };
 
 void PrintTo(const Copy& copy, std::ostream* out) {
@@ -74,6 +90,8 @@ TEST_P(AlikeCopies, ScoreHighOnEveryFigureAndAreLinedUp) {
     EXPECT_NEAR(s.Mean, (s.Spectrum + s.Chroma + s.Loudness) / 3, 1e-12);
     EXPECT_NEAR(s.OffsetSeconds, GetParam().OffsetSeconds, GetParam().OffsetTolerance);
     EXPECT_NEAR(s.DurationRatio, GetParam().DurationRatio, 0.001);
+    EXPECT_NEAR(s.PitchCents, GetParam().PitchCents, 1.0) << FormatSimilarity(s);
+    EXPECT_NEAR(s.TempoRatio, GetParam().TempoRatio, 0.0005) << FormatSimilarity(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                  faster.RateHz = Rate;
                  return faster;
              },
-             0.0, 43659.0 / Rate, 0.06},
+             0.0, 43659.0 / Rate, 0.06, Cents(Rate / 43659.0), Rate / 43659.0},
         Copy{"FirstHalf",
              [] {
                  MonoSound half = Tune();
@@ -169,10 +187,51 @@ TEST(Similarity, SilenceAndNothingScoreZero) {
     EXPECT_EQ(CompareSounds(nothing, Tune()).DurationRatio, 0.0) << "no reference length";
 }
 
+TEST(Similarity, PitchAndTempoReadTheCardsRateAndEachApart) {
+    // Made for 44,100 Hz and played at the card's 43,478: 24.6 cents flat, 1.43 % slow.
+    Similarity s = CompareSounds(Tune(), PlayedAt(Tune(), 43478));
+    EXPECT_NEAR(s.PitchCents, Cents(43478.0 / Rate), 1.0) << FormatSimilarity(s);
+    EXPECT_NEAR(s.TempoRatio, 43478.0 / Rate, 0.0005) << FormatSimilarity(s);
+    // In time but 30 cents sharp, and in tune but 1 % slower.
+    const auto melody = [](double noteSeconds) {
+        return test::Melody(64, {2, 2, 1, -3, 4, -5, 7}, noteSeconds, 23);
+    };
+    s = CompareSounds(Tune(), test::Synthesise(melody(0.25), Length, Rate, 0.5, 30.0));
+    EXPECT_NEAR(s.PitchCents, 30.0, 1.0) << FormatSimilarity(s);
+    EXPECT_NEAR(s.TempoRatio, 1.0, 0.0005) << FormatSimilarity(s);
+    s = CompareSounds(Tune(), test::Synthesise(melody(0.25 * 1.01), Length * 1.01, Rate, 0.5 * 1.01));
+    EXPECT_NEAR(s.PitchCents, 0.0, 1.0) << FormatSimilarity(s);
+    EXPECT_NEAR(s.TempoRatio, 1 / 1.01, 0.0005) << FormatSimilarity(s);
+}
+
+TEST(Similarity, TooShortForATempoSaysSo) {
+    MonoSound shortTune = Tune();
+    shortTune.Samples.resize(Rate / 2);
+    EXPECT_EQ(CompareSounds(shortTune, shortTune).TempoRatio, 0.0);
+}
+
+TEST(Similarity, EachSecondHasItsFigure) {
+    const Similarity same = CompareSounds(Tune(), Tune());
+    ASSERT_EQ(same.PerSecond.size(), static_cast<size_t>(Length));
+    for (double v : same.PerSecond) EXPECT_GE(v, 0.99);
+    // The second half replaced by another tune: the first seconds stay high, the last low.
+    MonoSound spliced = Tune();
+    const MonoSound other =
+        test::Synthesise(test::Melody(57, {5, -2, 3, 3, -7, 1}, 0.375, 16), Length, Rate, 0.75);
+    std::copy(other.Samples.begin() + Rate * 3, other.Samples.end(), spliced.Samples.begin() + Rate * 3);
+    const Similarity half = CompareSounds(Tune(), spliced);
+    ASSERT_EQ(half.PerSecond.size(), static_cast<size_t>(Length));
+    EXPECT_GE(half.PerSecond[1], 0.95);
+    EXPECT_LT(half.PerSecond[4], 0.8);
+}
+
 TEST(Similarity, SummaryLineCarriesEveryFigure) {
-    const Similarity s{0.9744, 0.9911, 0.978, 0.98117, 1.0004, 0.0};
+    Similarity s{0.9744, 0.9911, 0.978, 0.98117, 1.0004, 0.0};
+    s.PitchCents = -24.63;
+    s.TempoRatio = 0.98589;
     EXPECT_EQ(FormatSimilarity(s),
-              "similarity 0.981 (spectrum 0.974, chroma 0.991, loudness 0.978), duration 1.000");
+              "similarity 0.981 (spectrum 0.974, chroma 0.991, loudness 0.978), pitch -24.6 cents, "
+              "tempo 0.9859, duration 1.000");
 }
 
 }  // namespace

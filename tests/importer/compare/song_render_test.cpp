@@ -1,10 +1,18 @@
-// VYX songs rendered with the player's mixer: the whole song once at the mixing rate,
-// its last row in full, the same bytes the player's whole-song render makes, and a
-// one-line reason for bytes that are not a song.
+// VYX songs rendered as the player's WAV file holds them: the same bytes `vyxplay
+// --audio=wav:` writes at each mixing rate, labelled with the card's real rate, cut at
+// the render limit, and a one-line reason for bytes that are not a song.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "importer/compare/compare.h"
-#include "player/mixer/render_song.h"
 #include "tests/mixer/song_fixture.h"
 
 namespace vyx {
@@ -31,41 +39,69 @@ RenderResult Render(const std::vector<uint8_t>& bytes, uint8_t factor = 4,
     return RenderSongBytes(bytes.data(), bytes.size(), factor, limitSeconds);
 }
 
-TEST(SongRender, LastsTheWholeSongAtEachMixingRate) {
-    const std::vector<uint8_t> bytes = ThreeRows().Bytes();
-    for (const auto& [factor, rate, samples] :
-         {std::tuple{4, 43478u, 6000u}, {2, 22222u, 3000u}, {1, 10989u, 1500u}}) {
-        const RenderResult r = Render(bytes, static_cast<uint8_t>(factor));
-        ASSERT_TRUE(r.Sound) << r.Error;
-        EXPECT_FALSE(r.Truncated);
-        EXPECT_EQ(r.Sound->RateHz, rate);
-        EXPECT_EQ(r.Sound->Samples.size(), samples) << "factor " << factor;
+// The sound data and rate of the WAV file the player writes for `song`.
+struct WavFile {
+    uint32_t RateHz = 0;
+    std::vector<uint8_t> Data;
+};
+WavFile PlayerWav(const std::filesystem::path& song, const char* rateSwitch) {
+    const std::filesystem::path wav = song.parent_path() / "out.wav";
+    const std::string audio = "--audio=wav:" + wav.string();
+    const pid_t child = fork();
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        execl(VYXPLAY_PATH, "vyxplay", "--video=none", audio.c_str(), song.c_str(), rateSwitch,
+              static_cast<char*>(nullptr));
+        _exit(127);
     }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "vyxplay " << rateSwitch;
+    std::ifstream in(wav, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WavFile file;
+    if (bytes.size() < 44) return file;
+    file.RateHz = bytes[24] | bytes[25] << 8 | bytes[26] << 16 | uint32_t{bytes[27]} << 24;
+    file.Data.assign(bytes.begin() + 44, bytes.end());
+    return file;
 }
 
-TEST(SongRender, IsThePlayersOutputWithTheLastRowInFull) {
-    const SongBuilder built = ThreeRows();
-    const RenderResult r = Render(built.Bytes());
-    ASSERT_TRUE(r.Sound) << r.Error;
-    auto song = test::LoadBuilt(built, 4);
-    const RenderedSong player = RenderSong(*song, 1000);
-    ASSERT_LT(player.Output.size(), r.Sound->Samples.size())
-        << "the player's render ends as the last row starts to be heard";
-    for (size_t i = 0; i < player.Output.size(); ++i) {
-        ASSERT_EQ(r.Sound->Samples[i], (player.Output[i] - 128) / 128.0f) << "at " << i;
+TEST(SongRender, IsThePlayersWavFileAtTheCardsRate) {
+    const std::vector<uint8_t> bytes = ThreeRows().Bytes();
+    const std::filesystem::path dir = testing::TempDir() + "song_render_wav_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path song = dir / "three.vyx";
+    std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    for (const auto& [factor, rateSwitch, cardRate] :
+         {std::tuple{4, "/44KHZ", 43478u}, {2, "/22KHZ", 22222u}, {1, "/11KHZ", 10989u}}) {
+        const CardRender heard = RenderSongThroughCard(bytes.data(), bytes.size(), static_cast<uint8_t>(factor));
+        ASSERT_TRUE(heard.Error.empty()) << heard.Error;
+        EXPECT_FALSE(heard.Truncated);
+        EXPECT_EQ(heard.RateHz, cardRate);
+        const WavFile wav = PlayerWav(song, rateSwitch);
+        EXPECT_EQ(wav.RateHz, cardRate) << rateSwitch;
+        EXPECT_EQ(heard.Bytes, wav.Data) << rateSwitch;
+        // The mono samples are those bytes at that rate.
+        const RenderResult r = Render(bytes, static_cast<uint8_t>(factor));
+        ASSERT_TRUE(r.Sound) << r.Error;
+        EXPECT_EQ(r.Sound->RateHz, cardRate);
+        ASSERT_EQ(r.Sound->Samples.size(), heard.Bytes.size());
+        float peak = 0.0f;
+        for (size_t i = 0; i < heard.Bytes.size(); ++i) {
+            ASSERT_EQ(r.Sound->Samples[i], (heard.Bytes[i] - 128) / 128.0f) << "at " << i;
+            peak = std::max(peak, std::abs(r.Sound->Samples[i]));
+        }
+        EXPECT_GT(peak, 0.1f) << "the square wave is heard";
     }
-    float peak = 0.0f;
-    for (size_t i = player.Output.size(); i < r.Sound->Samples.size(); ++i) {
-        peak = std::max(peak, std::abs(r.Sound->Samples[i]));
-    }
-    EXPECT_GT(peak, 0.1f) << "the square wave goes on to the end of the last row";
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SongRender, StopsAtTheLimitAndSaysSo) {
     const RenderResult r = Render(ThreeRows().Bytes(), 4, 0.1);
     ASSERT_TRUE(r.Sound) << r.Error;
     EXPECT_TRUE(r.Truncated);
-    EXPECT_EQ(r.Sound->Samples.size(), 4347u);  // 0.1 s at the card's 43478 Hz
+    EXPECT_EQ(r.Sound->Samples.size(), 4347u);
 }
 
 TEST(SongRender, RefusesWithAReason) {

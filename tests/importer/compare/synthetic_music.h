@@ -18,13 +18,14 @@ struct Tone {
     double Seconds;
 };
 
+// `cents` moves every tone off the tempered scale.
 inline MonoSound Synthesise(const std::vector<Tone>& tones, double seconds, uint32_t rateHz,
-                            double beatSeconds = 0.5) {
+                            double beatSeconds = 0.5, double cents = 0.0) {
     MonoSound sound;
     sound.RateHz = rateHz;
     sound.Samples.assign(static_cast<size_t>(seconds * rateHz), 0.0f);
     for (const Tone& tone : tones) {
-        const double hz = 440.0 * std::pow(2.0, (tone.Note - 69) / 12.0);
+        const double hz = 440.0 * std::pow(2.0, (tone.Note - 69) / 12.0 + cents / 1200.0);
         const size_t first = static_cast<size_t>(tone.StartSeconds * rateHz);
         const size_t count = static_cast<size_t>(tone.Seconds * rateHz);
         for (size_t i = 0; i < count && first + i < sound.Samples.size(); ++i) {
