@@ -42,6 +42,7 @@ constexpr size_t TrialStride = 4;
 // slower) stays lined up.
 constexpr double StretchSeconds = AlignmentStretchSeconds;
 constexpr double DriftReachSeconds = 0.1;
+constexpr size_t HeadStretches = 3;
 // Frames more than this far below a sound's loudest frame count as silent for it.
 constexpr double ActivePowerRange = 1e-5;  // 50 dB
 // Loudness follows power to this exponent (Stevens' law: about 0.3 for loudness against
@@ -523,7 +524,14 @@ Similarity CompareSounds(const MonoSound& reference, const MonoSound& candidate)
     // agree best wins.
     double offset = 0.0, best = -1e300;
     std::vector<double> drift;
-    for (double trial : CandidateOffsets(onsetsA, onsetsB, step)) {
+    // The offsets on offer come from the song's first stretches, where the following
+    // starts: a candidate that drifts lines up there at another offset than on the whole.
+    const auto head = static_cast<size_t>(HeadStretches * StretchSeconds / step);
+    const auto headReach = static_cast<size_t>(MaxOffsetSeconds / step);
+    const std::vector<double> headA(onsetsA.begin(), onsetsA.begin() + std::min(head, onsetsA.size()));
+    const std::vector<double> headB(onsetsB.begin(),
+                                    onsetsB.begin() + std::min(head + headReach, onsetsB.size()));
+    for (double trial : CandidateOffsets(headA, headB, step)) {
         std::vector<double> followed = FollowDrift(onsetsA, onsetsB, step, trial);
         if (followed.empty()) followed.push_back(trial);
         const double mean = Measure(reference, candidate, followed, highHz, TrialStride).Mean;
