@@ -96,8 +96,8 @@ struct Similarity {
 constexpr double AlignmentStretchSeconds = 4.0;
 
 // Compares a candidate rendering with the reference it should sound like. Sounds of
-// different rates are compared on the frequencies both hold. A silent or empty side
-// scores 0 on every figure.
+// different rates are compared on the frequencies both hold. An empty side, or a silent
+// one beside one that is not, scores 0 on every figure; two silent sounds score 1.
 Similarity CompareSounds(const MonoSound& reference, const MonoSound& candidate);
 
 // One line for summaries, e.g. "similarity 0.981 (spectrum 0.974, chroma 0.991,

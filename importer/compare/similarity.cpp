@@ -329,6 +329,11 @@ Similarity Measure(const MonoSound& reference, const MonoSound& candidate,
 
     const double loudestA = *std::max_element(a.Power.begin(), a.Power.end());
     const double loudestB = *std::max_element(b.Power.begin(), b.Power.end());
+    // Two silent sounds sound alike; one silent beside one that is not, not at all.
+    if (loudestA <= 0.0 && loudestB <= 0.0) {
+        result.Spectrum = result.Chroma = result.Loudness = result.Mean = 1.0;
+        return result;
+    }
     if (loudestA <= 0.0 || loudestB <= 0.0) return result;
     const double bandFloorA = *std::max_element(a.Mel.begin(), a.Mel.end()) * LogFloorRange + 1e-30;
     const double bandFloorB = *std::max_element(b.Mel.begin(), b.Mel.end()) * LogFloorRange + 1e-30;

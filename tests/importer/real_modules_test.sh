@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Imports the real modules scripts/fetch-modules.sh fetches (MOD, S3M, XM and IT from
-# Debian's game data packages) and checks the importer's floor on them: every module
-# imported and its song loaded by the player, each song's similarity mean at least 0.90
-# and its duration within 1 % of the module's, the median similarity mean at least 0.97,
-# and the median song at most half its module's size. Skipped (77) when the modules
-# cannot be fetched (no package server and nothing cached).
+# Debian's game data packages) and checks the importer's targets on them, as the song is
+# heard through the player's card: every module imported and its song loaded by the
+# player; each song within 5 cents of its module's pitch, within 0.1 % of its tempo and
+# within 1 % of its duration, no larger than its module, and at a similarity mean of at
+# least 0.90; the median similarity mean at least 0.97 and the median song at most half
+# its module's size. Skipped (77) when the modules cannot be fetched (no package server
+# and nothing cached).
 #
 #   real_modules_test.sh VYXIMPORT VYXPLAY
 set -euo pipefail
@@ -42,6 +44,11 @@ echo "$rows" | awk -F'\t' -v pending=" $pending " '
     check("each-mean", $10 >= 0.90, sprintf("%s similarity mean %.3f below 0.90", $1, $10))
     d = $11 - 1; if (d < 0) d = -d
     check("duration", d <= 0.01, sprintf("%s duration ratio %.3f beyond 1%%", $1, $11))
+    c = $14 < 0 ? -$14 : $14
+    check("pitch", c <= 5, sprintf("%s pitch %+.1f cents, beyond 5", $1, $14))
+    t = $15 - 1; if (t < 0) t = -t
+    check("tempo", t <= 0.001, sprintf("%s tempo ratio %.4f beyond 0.1%%", $1, $15))
+    check("each-size", $5 <= 100, sprintf("%s song %.1f%% of its module", $1, $5))
   }
   END {
     if (n == 0) { print "FAILED imported: no module imported"; exit 1 }

@@ -165,7 +165,7 @@ TEST(Similarity, SteadyTonesAgreeOnLoudness) {
     EXPECT_EQ(CompareSounds(a, a).Mean, 1.0);
 }
 
-TEST(Similarity, SilenceAndNothingScoreZero) {
+TEST(Similarity, SilenceAndNothingScoreZeroAgainstSound) {
     MonoSound silent = Tune();
     silent.Samples.assign(silent.Samples.size(), 0.0f);
     const MonoSound& tune = Tune();
@@ -183,6 +183,7 @@ TEST(Similarity, SilenceAndNothingScoreZero) {
         EXPECT_EQ(s.Chroma, 0.0);
         EXPECT_EQ(s.Loudness, 0.0);
     }
+    EXPECT_EQ(CompareSounds(silence, silence).Mean, 1.0) << "nothing to tell them apart";
     EXPECT_EQ(CompareSounds(Tune(), nothing).DurationRatio, 0.0);
     EXPECT_EQ(CompareSounds(nothing, Tune()).DurationRatio, 0.0) << "no reference length";
 }
