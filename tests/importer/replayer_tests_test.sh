@@ -22,12 +22,14 @@ if [ ! -f "$dir/SHA256SUMS" ]; then
   echo "replayer tests: no $dir; skipped"
   exit 77
 fi
-MEDIAN_FLOOR="${MEDIAN_FLOOR:-0.60}"
+MEDIAN_FLOOR="${MEDIAN_FLOOR:-0.85}"
 EACH_FLOOR="${EACH_FLOOR:-0.0}"
 LONG_SECONDS=8
-# libxmp 4.5.0 itself crashes on this one; until every module is read in a process of its
-# own, a crash there is reported, not failed.
-known_crashes=" play_mod_bad_invloop.mod "
+# Until every module is read in a process of its own, these are reported, not failed:
+# libxmp 4.5.0 itself crashes on play_mod_bad_invloop.mod, and under the sanitizers on
+# play_xm_bad_instrument.xm; on play_it_reverse_past_end.it it hands the capture a
+# module comment without its terminating zero, which the sanitizers catch being read.
+known_crashes=" play_mod_bad_invloop.mod play_xm_bad_instrument.xm play_it_reverse_past_end.it "
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -55,6 +57,8 @@ refused=0
 long=()
 for row in "$work"/*.row; do
   IFS=$'\t' read -r name status lines <"$row"
+  # A sanitizer's report ends the program with status 1, as a refusal does.
+  if grep -q "Sanitizer" "$work/$name.err" && [ "$status" -lt 128 ]; then status=crash; fi
   case "$status" in
     0)
       imported=$((imported + 1))
@@ -80,7 +84,7 @@ for row in "$work"/*.row; do
       ;;
     *)
       if [[ "$known_crashes" == *" $name "* ]]; then
-        echo "PENDING $name: the importer ended with status $status (libxmp crashes on it)"
+        echo "PENDING $name: the importer ended with status $status (a fault in libxmp's reading)"
         continue
       fi
       echo "FAILED $name: the importer ended with status $status$([ "$status" = 124 ] && echo ' (hung)')"
