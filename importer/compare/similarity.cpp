@@ -27,6 +27,7 @@ constexpr double MelLowHz = 40.0;
 constexpr double MelHighHz = 8000.0;
 constexpr int OnsetBandCount = 24;
 constexpr double OnsetLowHz = 100.0;
+constexpr double OnsetRiseCap = 2.0;  // 20 dB in a band
 constexpr double ChromaLowHz = 65.0;  // C2
 constexpr double ChromaHighHz = 4200.0;
 constexpr double NyquistShare = 0.45;  // bands stay below this share of the lower rate
@@ -128,11 +129,16 @@ std::vector<double> OnsetEnvelope(const MonoSound& sound, double stepSeconds, do
     const double loudest = all.empty() ? 0.0 : *std::max_element(all.begin(), all.end());
     const double floor = loudest * LogFloorRange + 1e-30;
     for (double& v : all) v = std::log10(v + floor);
+    // Before the sound there is silence: a note on its first sample is an onset at the
+    // first step, as it is where the other side starts after a moment of silence. A rise
+    // counts up to OnsetRiseCap, so that notes out of silence do not outweigh the rest.
+    const double silence = std::log10(floor);
     std::vector<double> flux(steps, 0.0);
-    for (size_t i = 1; i < steps; ++i) {
+    for (size_t i = 0; i < steps; ++i) {
         double rise = 0.0;
         for (int b = 0; b < OnsetBandCount; ++b) {
-            rise += std::max(0.0, all[i * OnsetBandCount + b] - all[(i - 1) * OnsetBandCount + b]);
+            const double before = i > 0 ? all[(i - 1) * OnsetBandCount + b] : silence;
+            rise += std::clamp(all[i * OnsetBandCount + b] - before, 0.0, OnsetRiseCap);
         }
         flux[i] = rise;
     }
