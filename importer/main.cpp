@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +28,7 @@
 
 #include "importer/import.h"
 #include "importer/song_text.h"
+#include "platform/host_files/replacement_file.h"
 #include "vyx_version.h"
 
 namespace {
@@ -75,7 +78,6 @@ struct Settings {
     int Jobs = 1;
     Verbosity Level = Verbosity::Normal;
     std::vector<std::string> Inputs;
-    mode_t FileMode = 0644;
 };
 
 // Everything printed goes through here, so lines from several jobs never mix and the
@@ -152,6 +154,54 @@ private:
 
 TemporaryFiles* Temporaries = nullptr;
 
+// What the machine has free when the batch starts (MemAvailable), or no bound when
+// that cannot be read.
+uint64_t AvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string name;
+    uint64_t kilobytes = 0;
+    while (meminfo >> name >> kilobytes) {
+        if (name == "MemAvailable:") return kilobytes * 1024;
+        meminfo.ignore(64, '\n');
+    }
+    return UINT64_MAX;
+}
+
+// What one import holds at its height: the module here, and in its child libxmp's copy
+// of it with the samples widened, and the capture of every voice.
+uint64_t JobBytes(uint64_t moduleBytes) {
+    return (uint64_t{64} << 20) + 4 * moduleBytes;
+}
+
+// -j N starts a job only while the memory left free by the jobs running can hold it; a
+// job that needs more than the machine has runs alone.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(uint64_t available) : Left(available) {}
+    uint64_t Take(uint64_t bytes) {
+        std::unique_lock<std::mutex> lock(Mutex);
+        Freed.wait(lock, [&] { return Running == 0 || bytes <= Left; });
+        const uint64_t taken = std::min(bytes, Left);
+        Left -= taken;
+        ++Running;
+        return taken;
+    }
+    void Give(uint64_t taken) {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Left += taken;
+            --Running;
+        }
+        Freed.notify_all();
+    }
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Freed;
+    uint64_t Left;
+    int Running = 0;
+};
+
 void EndOnSignal(int sig) {
     if (Temporaries != nullptr) Temporaries->RemoveAll();
     std::signal(sig, SIG_DFL);
@@ -204,9 +254,20 @@ std::string OutputPath(const Settings& s, const std::string& input) {
 
 std::string Shown(const std::string& path) { return vyx::import::PrintableText(path); }
 
+// Only a regular file, at most MaxModuleBytes, read without a wait: a FIFO, a device or
+// a file of gigabytes is refused from its description alone, before anything is read.
 bool ReadModule(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct Closer {
+        int Fd;
+        ~Closer() { close(Fd); }
+    } closer{fd};
     struct stat st{};
-    if (stat(path.c_str(), &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         error = std::strerror(errno);
         return false;
     }
@@ -214,89 +275,66 @@ bool ReadModule(const std::string& path, std::vector<uint8_t>& data, std::string
         error = "is a directory";
         return false;
     }
-    if (S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > MaxModuleBytes) {
+    if (!S_ISREG(st.st_mode)) {
+        error = "not a regular file (a pipe or a device is not read)";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > MaxModuleBytes) {
         error = "too big for a module (more than 256 MB)";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        data.insert(data.end(), buffer, buffer + in.gcount());
-        if (data.size() > MaxModuleBytes) {
+    // One byte more than the size, to see a file that grew meanwhile.
+    data.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = read(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::string("read error: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+        if (done > MaxModuleBytes) {
             error = "too big for a module (more than 256 MB)";
             return false;
         }
     }
-    if (in.bad()) {
-        error = "read error";
-        return false;
-    }
+    data.resize(done);
     return true;
 }
 
-// Temporary file in the target's directory, flushed to disk, then renamed over the
-// target (with --force) or beside nothing (without).
-bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes, bool force, mode_t mode,
-                     std::string& error, TemporaryFiles& temporaries, size_t slot) {
-    std::string temp = DirName(path) + "/." + BaseName(path) + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
+// Written under a short temporary name beside the song (so any name the file system takes
+// can be written), flushed to disk, then renamed over the song (with --force) or put
+// beside nothing (without). A replaced song keeps its mode and, where the process may,
+// its owner.
+bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes, bool force, std::string& error,
+                     TemporaryFiles& temporaries, size_t slot) {
+    vyx::ReplacementFile file;
+    if (!file.Create(path)) {
         error = std::string("cannot write in ") + DirName(path) + ": " + std::strerror(errno);
         return false;
     }
-    temp = name.data();
-    temporaries.Set(slot, temp);
+    temporaries.Set(slot, file.TemporaryPath());
     struct Forget {
         TemporaryFiles& Files;
         size_t Slot;
         ~Forget() { Files.Clear(Slot); }
     } forget{temporaries, slot};
-    auto fail = [&](const std::string& what) {
-        error = what + ": " + std::strerror(errno);
-        close(fd);
-        unlink(temp.c_str());
-        return false;
-    };
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = write(file.Fd(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail("cannot write the song");
+            error = std::string("cannot write the song: ") + std::strerror(errno);
+            return false;
         }
         done += static_cast<size_t>(n);
     }
-    if (fchmod(fd, mode) != 0) return fail("cannot set the song's permissions");
-    if (fsync(fd) != 0) return fail("cannot write the song to disk");
-    if (close(fd) != 0) {
-        error = std::string("cannot write the song: ") + std::strerror(errno);
-        unlink(temp.c_str());
-        return false;
-    }
-    int moved;
-    if (force) {
-        moved = rename(temp.c_str(), path.c_str());
-    } else {
-        // link() fails when the target exists, so nothing is ever replaced by accident.
-        moved = link(temp.c_str(), path.c_str());
-        if (moved == 0) unlink(temp.c_str());
-    }
-    if (moved != 0) {
+    if (!file.Commit(vyx::SyncToDisk::Yes, force ? vyx::ReplaceExisting::Yes : vyx::ReplaceExisting::No)) {
         error = errno == EEXIST ? std::string("exists already (--force replaces it)")
                                 : std::string("cannot create the song: ") + std::strerror(errno);
-        unlink(temp.c_str());
         return false;
-    }
-    const int dir = open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
     }
     return true;
 }
@@ -348,6 +386,26 @@ std::vector<std::string> SharedOutputs(const Settings& s) {
             reasons[inputs[k]] = Shown(OutputPath(s, s.Inputs[inputs[k]])) + " would also be the song of " +
                                  Shown(s.Inputs[other]) + "; neither is imported (rename one, or use -o)";
         }
+    }
+    return reasons;
+}
+
+// Inputs whose song would be written over a module of the batch (the same file, by
+// device and inode: "-f X.vyx" where X.vyx is really a module): refused before anything
+// is written, so no module is lost.
+std::vector<std::string> OutputsThatAreInputs(const Settings& s) {
+    std::vector<std::pair<dev_t, ino_t>> inputs;
+    for (const std::string& input : s.Inputs) {
+        struct stat st{};
+        if (stat(input.c_str(), &st) == 0) inputs.emplace_back(st.st_dev, st.st_ino);
+    }
+    std::vector<std::string> reasons(s.Inputs.size());
+    for (size_t i = 0; i < s.Inputs.size(); ++i) {
+        const std::string output = OutputPath(s, s.Inputs[i]);
+        struct stat st{};
+        if (stat(output.c_str(), &st) != 0) continue;
+        if (std::find(inputs.begin(), inputs.end(), std::make_pair(st.st_dev, st.st_ino)) != inputs.end())
+            reasons[i] = Shown(output) + " is a module being imported, not written over (use -o)";
     }
     return reasons;
 }
@@ -448,9 +506,6 @@ int main(int argc, char** argv) {
             return UsageError("-o: not a directory: " + Shown(s.Output));
         }
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    s.FileMode = 0666 & ~mask;
 
     const bool bar = s.Level != Verbosity::Quiet && s.Inputs.size() > 1 && isatty(STDERR_FILENO);
     Printer printer(s.Inputs.size(), bar);
@@ -458,6 +513,8 @@ int main(int argc, char** argv) {
     Temporaries = &temporaries;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, EndOnSignal);
     const std::vector<std::string> shared = SharedOutputs(s);
+    const std::vector<std::string> itself = OutputsThatAreInputs(s);
+    MemoryBudget memory(AvailableMemory());
     std::atomic<size_t> next{0};
     std::atomic<size_t> jobNumbers{0};
     std::atomic<bool> allWritten{true};
@@ -470,10 +527,19 @@ int main(int argc, char** argv) {
                 printer.Line(stderr, "vyximport: " + Shown(input) + ": " + reason);
                 allWritten = false;
             };
+            struct stat st{};
+            const uint64_t size = stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+            struct Reservation {
+                MemoryBudget& Budget;
+                uint64_t Bytes;
+                ~Reservation() { Budget.Give(Bytes); }
+            } reservation{memory, memory.Take(JobBytes(std::min<uint64_t>(size, MaxModuleBytes)))};
             std::vector<uint8_t> module;
             std::string error;
             if (!shared[i].empty()) {
                 failed(shared[i]);
+            } else if (!itself[i].empty()) {
+                failed(itself[i]);
             } else if (!ReadModule(input, module, error)) {
                 failed(error);
             } else if (!s.Force && access(output.c_str(), F_OK) == 0) {
@@ -491,7 +557,7 @@ int main(int argc, char** argv) {
                             printer.Line(stderr, "vyximport: " + Shown(input) + ": warning: " + w);
                         }
                     }
-                    if (!WriteAtomically(output, r.Song, s.Force, s.FileMode, error, temporaries, slot)) {
+                    if (!WriteAtomically(output, r.Song, s.Force, error, temporaries, slot)) {
                         failed(Shown(output) + ": " + error);
                     } else if (s.Level != Verbosity::Quiet) {
                         printer.Line(stdout, Summary(input, output, module.size(), r, s.Level == Verbosity::Verbose));

@@ -2,11 +2,14 @@
 // --force, the exit status, one-line errors naming the file, and texts from modules
 // made safe before they reach the terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -231,6 +234,57 @@ TEST_F(VyximportCli, TwoModulesOfOneSongAreRefusedBeforeEitherIsWritten) {
         << r.Out;
     EXPECT_FALSE(std::filesystem::exists(Dir / "song.vyx"));
     EXPECT_TRUE(std::filesystem::exists(Dir / "other.vyx"));
+}
+
+// Before, -f over a private song left it 0644, and -f X.vyx where X.vyx was really a
+// module wrote the song over its own module.
+TEST_F(VyximportCli, ForceKeepsTheSongsModeAndNeverWritesOverAModule) {
+    WriteModule("song.mod");
+    WriteBytes("song.vyx", {'o', 'l', 'd'});
+    std::filesystem::permissions(Path("song.vyx"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const CliRun forced = Vyximport("-f song.mod");
+    EXPECT_EQ(forced.Status, 0) << forced.Out;
+    test::ExpectLoads(ReadBytes("song.vyx"));
+    EXPECT_EQ(std::filesystem::status(Path("song.vyx")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    WriteModule("tune.vyx");  // a module under a song's name
+    const std::vector<uint8_t> module = ReadBytes("tune.vyx");
+    WriteModule("other.mod");
+    for (const std::string& args : {std::string("-f tune.vyx"), std::string("-f -j 2 other.mod tune.vyx")}) {
+        SCOPED_TRACE(args);
+        const CliRun refused = Vyximport(args);
+        EXPECT_EQ(refused.Status, 1) << refused.Out;
+        EXPECT_EQ(ReadBytes("tune.vyx"), module);
+    }
+    const CliRun r = Vyximport("-f tune.vyx");
+    EXPECT_NE(r.Out.find("vyximport: tune.vyx: ./tune.vyx is a module being imported, not written over (use -o)"),
+              std::string::npos)
+        << r.Out;
+}
+
+// Before, /dev/zero was read up to 256 MB (528 MB resident) before it was refused, and a
+// FIFO waited for a writer; a song name of 248 bytes or more could not be written.
+TEST_F(VyximportCli, OnlyRegularModulesAreReadAndAnyNameIsWritten) {
+    ASSERT_EQ(::mkfifo(Path("fifo.mod").c_str(), 0644), 0);
+    const CliRun r = Vyximport("/dev/zero fifo.mod");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Out.find("vyximport: /dev/zero: not a regular file"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("vyximport: fifo.mod: not a regular file"), std::string::npos) << r.Out;
+    // A sparse file larger than any module: refused by its size, nothing read.
+    { std::ofstream(Path("huge.mod")); }
+    std::filesystem::resize_file(Path("huge.mod"), (uintmax_t{256} << 20) + 1);
+    const CliRun huge = Vyximport("huge.mod");
+    EXPECT_NE(huge.Out.find("vyximport: huge.mod: too big for a module (more than 256 MB)"), std::string::npos)
+        << huge.Out;
+
+    const std::string stem(251, 'l');
+    WriteModule(stem + ".mod");
+    for (const char* force : {"", "-f "}) {  // written new, then replaced
+        const CliRun longName = Vyximport(std::string(force) + "'" + stem + ".mod'");
+        EXPECT_EQ(longName.Status, 0) << longName.Out;
+        test::ExpectLoads(ReadBytes(stem + ".vyx"));
+    }
 }
 
 }  // namespace
