@@ -43,8 +43,10 @@ void CutWave(const CapturedSample& s, uint32_t start, std::vector<int8_t>& wave,
     std::vector<int8_t> body;
     if (s.Looped) {
         body.assign(s.Wave.begin(), s.Wave.begin() + s.LoopEnd);
-        if (s.PingPong && s.LoopEnd - s.LoopStart > 2) {
-            for (uint32_t i = s.LoopEnd - 2; i > s.LoopStart; --i) body.push_back(s.Wave[i]);
+        // As libxmp plays it: back through the loop from its last frame to its first, each
+        // end played twice, so a loop of n frames lasts 2n.
+        if (s.PingPong && s.LoopEnd > s.LoopStart) {
+            for (uint32_t i = s.LoopEnd; i-- > s.LoopStart;) body.push_back(s.Wave[i]);
         }
         uint32_t ls = s.LoopStart;
         const auto end = static_cast<uint32_t>(body.size());

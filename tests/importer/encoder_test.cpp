@@ -417,7 +417,8 @@ TEST(EncoderSamples, PingPongLoopIsUnrolledWithAGuardCode) {
     const EncodedSong e = EncodeCapture(c);
     ExpectLoads(e.Song.Bytes());
     const SampleSpec& out = e.Song.Samples[0];
-    EXPECT_EQ(DecodeCodes(out.Codes), (std::vector<int8_t>{0, 16, 32, 64, 96, 112, 96, 64, 32}));
+    EXPECT_EQ(DecodeCodes(out.Codes),
+              (std::vector<int8_t>{0, 16, 32, 64, 96, 112, 112, 96, 64, 32, 32}));
     EXPECT_EQ(out.LoopStart, 2);
 }
 

@@ -449,7 +449,7 @@ TEST(ModuleImport, PingPongLoopIsCapturedAndUnrolled) {
     EXPECT_EQ(starts, 1);
     const ImportResult r = ExpectImports(bytes);
     auto store = ExpectLoads(r.Song);
-    EXPECT_EQ(store->SampleTable[1].Length, 300u + 198 + 1);
+    EXPECT_EQ(store->SampleTable[1].Length, 300u + 200 + 1);  // back with each end twice, a guard
     EXPECT_EQ(store->SampleTable[1].LoopStart, 100u);
 }
 
