@@ -13,6 +13,7 @@ play_packages=(
   libsdl2-dev libpng-dev zlib1g-dev
   console-data
   libxmp-dev libchafa-dev libfftw3-dev
+  libsndfile1-dev libsoxr-dev
 )
 
 # Testing: clang with its sanitizer and fuzzer runtimes, GoogleTest, Google Benchmark,

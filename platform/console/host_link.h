@@ -4,7 +4,9 @@
 // program never blocks the window or the terminal.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vyx {
@@ -54,6 +56,9 @@ public:
     // A request from outside to end the run, as a number above 0 that makes the exit
     // status 128 + the number (a signal's on Linux); 0 while there is none.
     virtual int EndRequest() const { return 0; }
+
+    // Lets time pass between the turns of a paused run, when no sound is made.
+    virtual void Idle(std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); }
 };
 
 }  // namespace vyx

@@ -5,6 +5,11 @@
 namespace vyx {
 
 bool KeyBuffer::Push(KeyPress key) {
+    if (filter_) {
+        const std::optional<KeyPress> kept = filter_(key);
+        if (!kept) return true;
+        key = *kept;
+    }
     std::lock_guard guard(lock_);
     if (keys_.size() >= Capacity) return false;
     keys_.push_back(key);

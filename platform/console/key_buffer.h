@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -35,6 +36,9 @@ constexpr uint8_t F10 = 0x44;
 constexpr uint8_t Enter = 0x1C;
 constexpr uint8_t Esc = 0x01;
 constexpr uint8_t Space = 0x39;
+// The Pause key, which the BIOS kept to itself; hosts that see it pass it on as this
+// extended key.
+constexpr uint8_t Pause = 0x45;
 }  // namespace scan
 
 constexpr KeyPress ExtendedKey(uint8_t scan_code) { return KeyPress{0, scan_code}; }
@@ -44,6 +48,12 @@ public:
     // Generous compared with the BIOS's 15 entries, so a burst of pasted or scripted
     // keys is not lost; beyond it new keys are dropped, as the BIOS does.
     static constexpr std::size_t Capacity = 64;
+
+    // Sees every key before it is stored and returns the key to store (it may be
+    // another) or nothing to take it away. Runs on the pushing thread; set it while
+    // no keys arrive (before a run starts, after it ends).
+    using Filter = std::function<std::optional<KeyPress>(KeyPress)>;
+    void SetFilter(Filter filter) { filter_ = std::move(filter); }
 
     // False when the buffer was full and the key was dropped.
     bool Push(KeyPress key);
@@ -56,6 +66,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::deque<KeyPress> keys_;
+    Filter filter_;
 };
 
 }  // namespace vyx

@@ -11,7 +11,7 @@ std::optional<AudioChoice> ParseAudioChoice(std::string_view value) {
     if (value == "null") return AudioChoice{AudioKind::Null, {}};
     constexpr std::string_view wav = "wav:";
     if (value.substr(0, wav.size()) == wav && value.size() > wav.size()) {
-        return AudioChoice{AudioKind::Wav, std::string(value.substr(wav.size()))};
+        return AudioChoice{AudioKind::Wav, std::string(value.substr(wav.size())), "wav", 0};
     }
     return std::nullopt;
 }

@@ -29,11 +29,13 @@ enum class AudioKind : uint8_t { Auto, Sdl, Null, Wav };
 
 struct AudioChoice {
     AudioKind Kind = AudioKind::Auto;
-    std::string WavPath;  // for Wav
+    std::string WavPath;  // for Wav: the file a render writes ("-": standard output)
+    std::string Format = "wav";  // for Wav: the sound format; empty: from WavPath's extension
+    uint32_t ResampleHz = 0;     // for Wav: the file's rate; 0: the card's own
 };
 
-// Reads the value of --audio: "auto", "sdl", "null" or "wav:FILE". Nothing if it is
-// none of them (or "wav:" names no file).
+// Reads the value of --audio: "auto", "sdl", "null" or "wav:FILE" (always a WAV file).
+// Nothing if it is none of them (or "wav:" names no file).
 std::optional<AudioChoice> ParseAudioChoice(std::string_view value);
 
 struct InterruptWait {
@@ -66,6 +68,12 @@ class AudioBackend {
     // server can take two seconds before it pulls a new stream steadily), so the
     // program's host stays live; when it returns false the wait ends at once.
     void SetStartWatch(std::function<bool()> watch) { start_watch_ = std::move(watch); }
+
+    // How many of the card's samples the run means to play (0: not known); a file
+    // render chooses its container by it.
+    virtual void PlanSamples(uint64_t card_samples) { (void)card_samples; }
+    // One line on where the sound goes, for the verbose report.
+    virtual std::string Describe() const { return std::string(Name()); }
 
   protected:
     bool StartWatchSaysGoOn() const { return !start_watch_ || start_watch_(); }

@@ -14,7 +14,8 @@ AudioOpenResult OpenAudio(const AudioChoice& choice, Machine& machine, BlasterCa
             break;
         case AudioKind::Wav: {
             auto wav = std::make_unique<WavAudio>(machine, card);
-            if (wav->Open(choice.WavPath, result.Error)) result.Backend = std::move(wav);
+            if (wav->Open({choice.WavPath, choice.Format, choice.ResampleHz}, result.Error))
+                result.Backend = std::move(wav);
             break;
         }
         case AudioKind::Sdl:

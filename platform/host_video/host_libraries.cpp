@@ -5,11 +5,14 @@
 #include <SDL_version.h>
 #include <png.h>
 
+#include "platform/host_audio/sound_file.h"
+
 namespace vyx {
 
 std::string HostLibraryVersions() {
     return "SDL2 " + std::to_string(SDL_MAJOR_VERSION) + "." + std::to_string(SDL_MINOR_VERSION) +
-           "." + std::to_string(SDL_PATCHLEVEL) + ", libpng " + PNG_LIBPNG_VER_STRING;
+           "." + std::to_string(SDL_PATCHLEVEL) + ", libpng " + PNG_LIBPNG_VER_STRING + ", " +
+           SoundLibraryVersions();
 }
 
 }  // namespace vyx

@@ -15,7 +15,7 @@ struct NamedKey {
     KeyPress Key;
 };
 
-constexpr std::array<NamedKey, 25> NamedKeys = {{
+constexpr std::array<NamedKey, 26> NamedKeys = {{
     {"esc", {27, scan::Esc}},
     {"enter", {13, scan::Enter}},
     {"ctrlenter", {10, scan::Enter}},
@@ -31,6 +31,7 @@ constexpr std::array<NamedKey, 25> NamedKeys = {{
     {"end", ExtendedKey(scan::End)},
     {"ins", ExtendedKey(scan::Ins)},
     {"del", ExtendedKey(scan::Del)},
+    {"pause", ExtendedKey(scan::Pause)},
     {"f1", ExtendedKey(0x3B)},
     {"f2", ExtendedKey(0x3C)},
     {"f3", ExtendedKey(0x3D)},
@@ -199,7 +200,7 @@ std::string_view HostOptionsHelp() {
            "  --keys=LIST                        scripted keys: KEY or BLOCK:KEY, comma-separated;\n"
            "                                     KEY is a character or Esc, Enter, CtrlEnter, Space,\n"
            "                                     Comma, Up, Down, Left, Right, PgUp, PgDn, Home, End,\n"
-           "                                     Ins, Del, F1-F10\n"
+           "                                     Ins, Del, Pause, F1-F10\n"
            "  --snapshot=BLOCK:FILE              write the screen after that block (.png: picture,\n"
            "                                     else text); may be repeated\n"
            "  --player=PATH                      the player program the starter runs\n"

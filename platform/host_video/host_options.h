@@ -56,7 +56,7 @@ HostOptions ExtractHostOptions(std::vector<std::string>& args);
 
 // Parses a --keys list: comma-separated items KEY or BLOCK:KEY, KEY one printable
 // character or one of Esc, Enter, CtrlEnter, Space, Comma, Up, Down, Left, Right,
-// PgUp, PgDn, Home, End, Ins, Del, F1-F10 (names in any case). False with a message
+// PgUp, PgDn, Home, End, Ins, Del, Pause, F1-F10 (names in any case). False with a message
 // on a bad item.
 bool ParseKeyList(std::string_view list, std::vector<ScriptedKey>& keys, std::string& error);
 

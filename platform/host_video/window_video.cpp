@@ -357,6 +357,9 @@ private:
         case SDLK_DELETE:
             keys.Push(ExtendedKey(scan::Del));
             return;
+        case SDLK_PAUSE:
+            keys.Push(ExtendedKey(scan::Pause));
+            return;
         default:
             break;
         }

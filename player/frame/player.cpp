@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace vyx {
 namespace {
@@ -14,6 +15,10 @@ constexpr uint8_t NormalCursorStart = 6;
 constexpr uint8_t NormalCursorEnd = 7;
 constexpr int NormalTextColor = 7;
 constexpr uint32_t RowNotShown = 0xFFFFFFFF;
+constexpr uint8_t EnterKey = 13;
+// A turn while paused lasts as long as a block plays at any rate: 384 / 11025 s.
+constexpr std::chrono::microseconds PausedTurnLength{BlockSamplesPerFactor * 1000000LL / 11025};
+constexpr std::chrono::microseconds PausedPumpInterval{10000};
 
 // A run ended from outside exits as a process killed by that signal would report.
 constexpr int EndRequestExitStatus(int request) { return 128 + request; }
@@ -36,10 +41,32 @@ Player::Player(StartUpResult& ready, VirtualPc& pc, TurnHost& host)
     // otherwise. /NOLOOP ends at the first wrap whatever --loops says.
     const long loops = ready.Own.Loops >= 0 ? ready.Own.Loops : (pc.Audio && pc.Audio->Name() == "wav" ? 1 : 0);
     loop_limit_ = static_cast<uint16_t>(std::min<long>(loops, UINT16_MAX));
+    // The instructions screen has no start entry of its own: it is reached from the
+    // main screen by its key, as the first thing the run does.
+    start_in_instructions_ = ready.Own.Screen == InstructionsMode;
     if (ready.Own.TimeLimitSeconds > 0) {
         const double samples = std::ceil(ready.Own.TimeLimitSeconds * State.MixRateFactor * 11025.0);
         sample_limit_ = samples >= 1e18 ? 0 : static_cast<uint64_t>(samples);
     }
+}
+
+Player::~Player() { GiveBackRunKeys(); }
+
+void Player::TakeRunKeys() {
+    Pc.Keys.SetFilter([this](KeyPress key) -> std::optional<KeyPress> {
+        if (key.Character == EnterKey || key == ExtendedKey(scan::Pause)) {
+            paused_.store(!paused_.load());
+            return std::nullopt;
+        }
+        if (key.Character == 'q' || key.Character == 'Q') return KeyPress{EscKey, scan::Esc};
+        return key;
+    });
+    keys_taken_ = true;
+}
+
+void Player::GiveBackRunKeys() {
+    if (keys_taken_) Pc.Keys.SetFilter({});
+    keys_taken_ = false;
 }
 
 double Player::RunSeconds() const {
@@ -100,6 +127,7 @@ void Player::AfterTurn(long turn) {
 }
 
 bool Player::EndWith(int exit_status) {
+    GiveBackRunKeys();
     ended_ = true;
     exit_status_ = exit_status;
     return false;
@@ -135,6 +163,10 @@ bool Player::Begin() {
         Output.push_back({OutputLine::Stream::Out, "Error initializing Soundblaster"});
         return EndWith(ExitCode::Failure);
     }
+    // A file render chooses its container by how long the run will be.
+    if (const double seconds = RunSeconds(); seconds > 0)
+        Pc.Audio->PlanSamples(static_cast<uint64_t>(seconds * rate) + 2 * uint64_t{block_length_});
+    TakeRunKeys();
     // While the sound device settles the host stays live, and a signal or a key that
     // ends the song is acted on at once, as at any later time.
     Pc.Audio->SetStartWatch([this] {
@@ -164,12 +196,14 @@ bool Player::Begin() {
     has_screen_ = Pc.Video->HasScreen();
     last_turn_to_draw_ = host_.LastTurnToDraw();
     Screens.EnterStartMode();
+    if (start_in_instructions_) Pc.Keys.Push(KeyPress{'I', 0x17});
     AfterTurn(0);
     return true;
 }
 
 bool Player::Turn() {
     if (ended_) return false;
+    if (paused_.load() || held_) return PausedTurn();
     Mix.RenderBlock();
     Driver.BlockRendered();
     Driver.BlockReady.store(0);
@@ -221,14 +255,59 @@ bool Player::EndAfterLoop() {
     if (State.LastExtendedKey != 0) State.StopRequested = false;
     ShutDown();
     LateBlocks = Driver.StaleHalves();
-    if (LateBlocks != 0) {
+    if (LateBlocks != 0 && !Quiet) {
         Output.push_back({OutputLine::Stream::Error,
-                          "vyxplay: " + std::to_string(LateBlocks) + " of " +
+                          "vyxplay: the sound stuttered " + std::to_string(LateBlocks) +
+                              (LateBlocks == 1 ? " time" : " times") + " in " +
                               std::to_string(Driver.HalvesStarted()) +
-                              " halves the card played held no new block"});
+                              " blocks of 35 ms: the machine did not keep up, and the card played an "
+                              "old block again"});
     }
     if (EndedBySignal != 0) return EndWith(EndRequestExitStatus(EndedBySignal));
     return EndWith(ChosenExitCode());
+}
+
+bool Player::EndKeyRead() const {
+    return State.LastKey == EscKey || State.LastExtendedKey == PageUpScanCode ||
+           State.LastExtendedKey == PageDownScanCode;
+}
+
+bool Player::PausedTurn() {
+    if (!held_) {
+        Pc.Audio->Stop();
+        held_ = true;
+        if (PauseObserver) PauseObserver(true);
+    }
+    const auto until = std::chrono::steady_clock::now() + PausedTurnLength;
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+        Pc.Video->Pump(0);
+        host_.Idle(std::min<std::chrono::microseconds>(
+            std::chrono::ceil<std::chrono::microseconds>(until - now), PausedPumpInterval));
+    }
+    ++Turns;
+    AfterTurn(Turns);
+    // The keys that end the run act at once; the others wait for the screens.
+    while (const std::optional<KeyPress> key = Pc.Keys.Pop()) {
+        if (key->Character == EscKey) {
+            State.LastKey = EscKey;
+            State.LastExtendedKey = 0;
+        } else if (key->Character == 0 && (key->ScanCode == PageUpScanCode || key->ScanCode == PageDownScanCode)) {
+            State.LastKey = key->ScanCode;
+            State.LastExtendedKey = key->ScanCode;
+        } else {
+            kept_keys_.push_back(*key);
+        }
+    }
+    if (EndKeyRead()) return EndAfterLoop();
+    if ((EndedBySignal = host_.EndRequest()) != 0) return EndAfterLoop();
+    if (!paused_.load()) {
+        held_ = false;
+        for (const KeyPress& key : kept_keys_) Pc.Keys.Push(key);
+        kept_keys_.clear();
+        if (PauseObserver) PauseObserver(false);
+        Pc.Audio->Start();
+    }
+    return true;
 }
 
 void Player::ShutDown() {

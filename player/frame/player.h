@@ -20,6 +20,7 @@
 // behind its TurnHost.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,7 @@ public:
     // Takes the song, the sequencer and the state out of a Ready start-up result; the
     // host stays the caller's.
     Player(StartUpResult& ready, VirtualPc& pc, TurnHost& host);
+    ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
@@ -85,9 +87,17 @@ public:
     int EndedBySignal = 0;
     // Whether the run ended because the audio back end failed (and said so in Output).
     bool AudioFailed = false;
+    // -q: no notices in Output, only errors.
+    bool Quiet = false;
     // Called at the end of every main-loop turn (after the screen, the song-end check
     // and the host's turn), with the turn's number; for tests and tools.
     std::function<void(long turn)> TurnObserver;
+    // Called when the run is paused (true) and resumed (false).
+    std::function<void(bool paused)> PauseObserver;
+    // Enter (and the Pause key where the host sends one) pauses and resumes; Q ends
+    // the run as Esc does. Neither is a key of the screens, so both are taken from the
+    // keys before the screens see them, for as long as the run goes.
+    bool Paused() const { return paused_.load() || held_; }
 
     // What --loops and --time made of the run: wraps of the song loop after which it
     // ends (0: never) and the most samples it plays (0: no limit); and the samples
@@ -111,6 +121,15 @@ private:
     bool EndingKeyWaiting() const;
     // The end after the loop's last turn: the keys, the song's end, a request.
     bool EndAfterLoop();
+    // A turn while paused: the card is held where it is, with no new block, until the
+    // pause key comes again, a key ends the run or a request does. The screen and the
+    // keys stay live, and the turn lasts as long as a block plays, so --keys and
+    // --snapshot go on counting.
+    bool PausedTurn();
+    // Whether a key that ends the loop (Esc, PgUp, PgDn) has been read.
+    bool EndKeyRead() const;
+    void TakeRunKeys();
+    void GiveBackRunKeys();
 
     // Wraps of the song loop after which the run ends (0: never), and the most
     // samples it plays (0: no limit).
@@ -123,6 +142,11 @@ private:
     long last_turn_to_draw_ = -1;
     bool ended_ = false;
     int exit_status_ = 0;
+    std::atomic<bool> paused_{false};
+    bool held_ = false;              // the card is stopped for a pause
+    bool keys_taken_ = false;        // the key filter is the run's
+    std::vector<KeyPress> kept_keys_;  // typed while paused, for the screens
+    bool start_in_instructions_ = false;
 };
 
 }  // namespace vyx

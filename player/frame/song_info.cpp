@@ -184,7 +184,11 @@ std::string SongInfoJson(const ProgramState& state, const SongStore& song) {
     json += number("song_samples", song.SongLength) + number("mix_rate_hz", state.MixRateFactor * 11025u);
     json += ",\"message\":[";
     const std::vector<std::string> message = MessageLines(song.MessageBlock);
-    for (size_t i = 0; i < message.size(); ++i) json += (i ? "," : "") + text(message[i]);
+    for (size_t i = 0; i < message.size(); ++i) {
+        // Appended apart: GCC 12 warns falsely (-Wrestrict) about "," + string.
+        if (i > 0) json += ',';
+        json += text(message[i]);
+    }
     return json + "]}";
 }
 

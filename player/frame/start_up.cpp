@@ -14,6 +14,7 @@
 #include "player/frame/command_line.h"
 #include "player/frame/module_songs.h"
 #include "player/frame/options.h"
+#include "player/frame/playlist.h"
 #include "player/frame/song_info.h"
 
 namespace vyx {
@@ -191,14 +192,15 @@ void LoadAndPrepare(StartUpResult& r, const std::string& parameter) {
 void SetModuleImporter(ModuleImporter importer) { Importer = importer; }
 ModuleImporter CurrentModuleImporter() { return Importer; }
 
-StartUpResult StartUp(const std::vector<std::string>& args, size_t songIndex) {
+StartUpResult StartUp(const std::vector<std::string>& args, size_t songIndex, bool announce) {
     StartUpResult r;
-    std::vector<std::string> parameters = args;
+    std::vector<std::string> shortErrors;
+    std::vector<std::string> parameters = SpellOutShortOptions(args, shortErrors);
     r.Host = ExtractHostOptions(parameters);
+    r.Host.Errors.insert(r.Host.Errors.begin(), shortErrors.begin(), shortErrors.end());
     r.Own = TakePlayerOwnOptions(r.Host);
     r.InfoRequested = r.Own.Info;
     if (r.Host.Help) {
-        SayUsage(r);
         SayLines(r, PlayerHelpText());
         // An installed player tells where its demo song is, wherever it was installed.
         const std::filesystem::path demo = DemoSongPath(ProgramDirectory());
@@ -223,17 +225,41 @@ StartUpResult StartUp(const std::vector<std::string>& args, size_t songIndex) {
     }
 
     ReadOptions(r.State, parameters);
+    // The options of other players' style stand beside the DOS switches and win over
+    // them, wherever they are given.
+    if (r.Own.NoLoop) r.State.LoopEnabled = false;
+    if (r.Own.MixRateFactor != 0) r.State.MixRateFactor = r.Own.MixRateFactor;
+    // The instructions screen is reached from the main screen once the run is going.
+    if (r.Own.Screen != 0)
+        r.State.DisplayMode = r.Own.Screen == InstructionsMode ? uint16_t{MainMode} : r.Own.Screen;
     r.State.LogTen = std::log(10.0);
     if (parameters.empty() || LooksLikeOption(parameters[0])) {
         SayUsage(r);
         End(r, ExitCode::Failure);
         return r;
     }
-    // The first parameter is a song; so is every later one that is not a switch.
-    r.Songs.push_back(parameters[0]);
-    for (size_t i = 1; i < parameters.size(); ++i)
-        if (!LooksLikeOption(parameters[i])) r.Songs.push_back(parameters[i]);
-    if (songIndex == 0) WarnAboutUnknownSwitches(r, parameters);
+    // The first parameter is a song; so is every later one that is not a switch. A
+    // playlist stands for the songs it lists.
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        if (i > 0 && LooksLikeOption(parameters[i])) continue;
+        std::error_code ignored;
+        if (!IsPlaylistName(parameters[i]) || !std::filesystem::is_regular_file(parameters[i], ignored)) {
+            r.Songs.push_back(parameters[i]);
+            continue;
+        }
+        PlaylistContents list;
+        std::string unread;
+        if (!ReadPlaylist(parameters[i], list, unread)) list.Notes.push_back(unread);
+        r.Songs.insert(r.Songs.end(), list.Songs.begin(), list.Songs.end());
+        if (announce)
+            for (const std::string& note : list.Notes) Say(r, "vyxplay: " + Printable(note), OutputLine::Stream::Error);
+    }
+    if (r.Songs.empty()) {
+        Say(r, "vyxplay: no songs to play", OutputLine::Stream::Error);
+        End(r, ExitCode::Failure);
+        return r;
+    }
+    if (announce && !r.Own.Quiet) WarnAboutUnknownSwitches(r, parameters);
     if (songIndex >= r.Songs.size()) {
         End(r, ExitCode::Failure);
         return r;

@@ -57,8 +57,13 @@ struct StartUpResult {
 };
 
 // args: the arguments without the program name. The song loaded is the one at
-// songIndex among Songs: the first parameter and every later one that is no switch.
-StartUpResult StartUp(const std::vector<std::string>& args, size_t songIndex = 0);
+// songIndex among Songs: the first parameter and every later one that is no switch,
+// with each playlist replaced by the songs it lists. Warnings and notes on the list
+// are said when `announce` (by default for the first song only).
+StartUpResult StartUp(const std::vector<std::string>& args, size_t songIndex, bool announce);
+inline StartUpResult StartUp(const std::vector<std::string>& args, size_t songIndex = 0) {
+    return StartUp(args, songIndex, songIndex == 0);
+}
 
 void WriteOutput(const std::vector<OutputLine>& lines, std::FILE* out, std::FILE* err);
 

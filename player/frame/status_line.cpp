@@ -26,14 +26,22 @@ std::string FormatStatus(const StatusFacts& facts, int width) {
     if (facts.Render && facts.LengthSeconds > 0) {
         const double done = std::clamp(facts.PlayedSeconds / facts.LengthSeconds, 0.0, 1.0);
         const int filled = static_cast<int>(std::floor(done * BarWidth));
-        line = "[" + std::string(static_cast<size_t>(filled), '#') +
-               std::string(static_cast<size_t>(BarWidth - filled), '.') + "] " +
-               std::to_string(static_cast<int>(std::floor(done * 100))) + "%  ";
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "[" + string.
+        line += '[';
+        line.append(static_cast<size_t>(filled), '#');
+        line.append(static_cast<size_t>(BarWidth - filled), '.');
+        line += "] ";
+        line += std::to_string(static_cast<int>(std::floor(done * 100)));
+        line += "%  ";
     }
     line += Clock(facts.PlayedSeconds) + " / " + length;
     line +=
         "  position " + std::to_string(facts.Position) + "/" + std::to_string(facts.PositionCount);
     line += "  pattern " + std::to_string(facts.Pattern);
+    // A render has no keys to tell of.
+    if (facts.Paused) line += "  PAUSED, Enter resumes";
+    else if (!facts.Render) line += "  Enter pauses";
+    if (!facts.Notice.empty()) line += "  (" + facts.Notice + ")";
     if (width > 0 && line.size() > static_cast<size_t>(width))
         line.resize(static_cast<size_t>(width));
     return line;

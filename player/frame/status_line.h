@@ -1,6 +1,7 @@
 // The one line a run without a screen keeps up to date on standard error when that is
 // a terminal: the time played against the song's length, the position and the
-// pattern; for a render into a file, a progress bar instead. It is redrawn in place a
+// pattern, and the pause key; for a render into a file, a progress bar instead. A
+// notice (playing silently) and the pause are shown on it too. It is redrawn in place a
 // few times a second and cleared when the run ends.
 #pragma once
 
@@ -18,6 +19,8 @@ struct StatusFacts {
     uint16_t PositionCount = 0;
     uint16_t Pattern = 0;
     bool Render = false;  // a file render: a progress bar
+    bool Paused = false;
+    std::string Notice;  // e.g. that there is no audio device; empty: none
 };
 
 // The line for these facts, at most `width` columns (all ASCII).

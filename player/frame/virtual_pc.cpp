@@ -25,7 +25,7 @@ VirtualPc::~VirtualPc() {
     Console.SetHost(nullptr);
 }
 
-VirtualPc::OpenResult VirtualPc::Open(const HostOptions& options) {
+VirtualPc::OpenResult VirtualPc::Open(const HostOptions& options, const std::optional<AudioChoice>& chosen) {
     OpenResult result;
     CardSettings card;
     if (!options.Card.empty()) {
@@ -36,7 +36,7 @@ VirtualPc::OpenResult VirtualPc::Open(const HostOptions& options) {
         }
         card = *parse.Settings;
     }
-    const std::optional<AudioChoice> audio = ParseAudioChoice(options.Audio);
+    const std::optional<AudioChoice> audio = chosen ? chosen : ParseAudioChoice(options.Audio);
     if (!audio) {
         result.Errors.push_back("--audio=" + options.Audio + ": unknown audio back end");
         return result;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ public:
     // Reads --card and --audio, takes the host's environment and supplies a BLASTER
     // variable matching the card where the host has none. The screen comes apart, with
     // AttachVideo, so that the notices can be printed before a terminal is taken over.
-    static OpenResult Open(const HostOptions& options);
+    // `audio`, when given, is taken instead of --audio's choice.
+    static OpenResult Open(const HostOptions& options, const std::optional<AudioChoice>& audio = std::nullopt);
 
     // Opens the video back end for a --video choice; false with a line in error.
     bool AttachVideo(VideoChoice choice, std::string& error,

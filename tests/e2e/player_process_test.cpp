@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
@@ -24,6 +25,8 @@
 #include "tests/e2e/e2e_songs.h"
 #include "tests/e2e/test_directory.h"
 #include "authoring/song_builder.h"
+
+#include <sndfile.h>
 
 extern char** environ;
 
@@ -333,7 +336,11 @@ TEST_F(PlayerProcess, FileRendersEndOnTheirOwn) {
     EXPECT_EQ(both.Out, "");
     const std::string stream = ReadFile(piped);
     ASSERT_EQ(stream.size(), 44 + once.size());
-    EXPECT_EQ(stream.substr(40, 4), "\xD3\xFF\xFF\xFF");  // 0xFFFFFFFF - 44
+    // The card's real rate at 11 kHz, as in the file; the data's size is sox's value
+    // for "up to the end of the stream".
+    EXPECT_EQ(stream.substr(24, 8), toFile.Out.substr(24, 8));
+    EXPECT_EQ(stream.substr(24, 4), std::string("\xED\x2A\x00\x00", 4));  // 10989 Hz
+    EXPECT_EQ(stream.substr(40, 4), std::string("\x00\xF0\xFF\x7F", 4));
     EXPECT_EQ(stream.substr(44), toFile.Out.substr(44));
 }
 
@@ -469,6 +476,116 @@ TEST_F(PlayerProcess, NoSoundServerGivesOneNoticeAndNoLibraryChatter) {
     EXPECT_EQ(lines[0], lines[1]);
     EXPECT_EQ(lines[0].rfind("vyxplay: no audio device (", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("), playing silently"), std::string::npos) << lines[0];
+}
+
+// -o renders into any format libsndfile writes, or WAV to standard output for a pipe;
+// the other players' options mean what the DOS switches do, in any order.
+TEST_F(PlayerProcess, OutputOptionRendersEveryFormatAndPipes) {
+    const std::string song = Write("song.vyx", e2e::MusicSong(2));
+    const std::string wav = (Dir / "dos.wav").string();
+    ASSERT_EQ(Run({song, "/11KHZ", "/NOLOOP", "--video=none", "--audio=wav:" + wav}).ExitCode, 0);
+    const std::string dos = ReadFile(wav);
+    ASSERT_GT(dos.size(), 44u + 4 * 384);
+    // The same render, told the other players' way round.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-n", song, "-r", "11", "-o", Wav}, {"--rate=11", "-no", Wav, song},
+          {"-o" + Wav, "--no-loop", song, "--rate", "11025"}, {song, "-nr11", "--output", Wav}}) {
+        const ProcessRun run = Run(args);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(ReadFile(Wav), dos) << args[0] << " " << args[1];
+    }
+    // FLAC holds the same samples; the WAV and the FLAC read back alike.
+    const std::string flac = (Dir / "song.flac").string();
+    ASSERT_EQ(Run({song, "-n", "-r", "11", "-o", flac}).ExitCode, 0);
+    const auto samples = [](const std::string& path, int& rate) {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        std::vector<short> read(file != nullptr ? static_cast<size_t>(info.frames) : 0);
+        if (file != nullptr) sf_read_short(file, read.data(), info.frames), sf_close(file);
+        rate = info.samplerate;
+        return read;
+    };
+    int wavRate = 0, flacRate = 0;
+    const std::vector<short> fromWav = samples(wav, wavRate), fromFlac = samples(flac, flacRate);
+    EXPECT_EQ(wavRate, 10989);
+    EXPECT_EQ(flacRate, 10989);
+    EXPECT_EQ(fromWav.size(), dos.size() - 44);
+    EXPECT_EQ(fromFlac, fromWav);
+
+    // Real pipes into sox: the rate and the length come through, from both forms.
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    for (const char* form : {"-o -", "--audio=wav:-"}) {
+        const std::string out = (Dir / "piped.flac").string();
+        const std::string command = "'" + std::string(VYXPLAY_PATH) + "' '" + song + "' -n -r 11 " + form +
+                                    " </dev/null 2>/dev/null | sox - '" + out + "' 2>'" + (Dir / "sox.err").string() +
+                                    "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << form;
+        EXPECT_EQ(ReadFile(Dir / "sox.err"), "") << form;  // sox takes the header without a word
+        int rate = 0;
+        EXPECT_EQ(samples(out, rate), fromWav) << form;
+        EXPECT_EQ(rate, 10989) << form;
+    }
+}
+
+// The entries of an extended M3U file that --playlist wrote: its paths, in order.
+std::vector<std::string> PlayedSongs(const std::string& m3u) {
+    std::vector<std::string> songs;
+    std::ifstream in(m3u);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') songs.push_back(line);
+    return songs;
+}
+
+// An .m3u list plays its songs in order, relative paths from the list's directory and
+// absolute ones as they are; what it names that is not there is left out with a line.
+// --playlist writes what was played, -Z plays a permutation and -R goes round.
+TEST_F(PlayerProcess, PlaylistsShuffleAndRepeat) {
+    fs::create_directories(Dir / "lists" / "sub");
+    const std::string a = Write("a.vyx", e2e::MusicSong(1)), b = Write("lists/sub/b.vyx", e2e::MusicSong(1));
+    const std::string c = Write("lists/C.VYX", e2e::MusicSong(1));
+    const std::string list = (Dir / "lists" / "list.m3u").string();
+    {
+        std::ofstream out(list, std::ios::binary);
+        out << "#EXTM3U\r\n#EXTINF:3,A song\r\n" << a << "\r\n# a comment\r\n\r\nsub/b.vyx\r\nnot-here.vyx\r\n"
+            << "c\r\n";  // found as the command line finds it: .vyx added, any letter case
+    }
+    const std::string played = (Dir / "played.m3u").string();
+    const std::vector<std::string> keys = {"--video=none", "--audio=wav:" + Wav, "--keys=3:PgDn",
+                                           "--playlist=" + played};
+    std::vector<std::string> args = {list};
+    args.insert(args.end(), keys.begin(), keys.end());
+    const ProcessRun run = Run(args);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, "vyxplay: " + list + ":7: not-here.vyx: No such file, left out\n");
+    const std::string lists = (Dir / "lists").string();
+    const std::vector<std::string> inOrder = {a, lists + "/sub/b.vyx", c};
+    EXPECT_EQ(PlayedSongs(played), inOrder);
+    EXPECT_NE(ReadFile(played).find("#EXTINF:"), std::string::npos);
+
+    args.push_back("-Z");
+    ASSERT_EQ(Run(args).ExitCode, 0);
+    std::vector<std::string> shuffled = PlayedSongs(played);
+    std::sort(shuffled.begin(), shuffled.end());
+    std::vector<std::string> sorted = inOrder;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(shuffled, sorted);
+
+    // -R: after the last song the first again, until a signal ends the run.
+    std::vector<std::string> all = {VYXPLAY_PATH, a, c, "-R", "--video=none", "--audio=wav:/dev/null",
+                                    "--keys=2:PgDn", "--playlist=" + played};
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    for (int i = 0; i < 500 && PlayedSongs(played).size() < 5; ++i) ::usleep(20000);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+    const std::vector<std::string> round = PlayedSongs(played);
+    ASSERT_GE(round.size(), 5u);
+    for (size_t i = 0; i < round.size(); ++i) EXPECT_EQ(round[i], i % 2 == 0 ? a : c) << i;
 }
 
 TEST_F(PlayerProcess, BadHostOptions) {

@@ -148,6 +148,8 @@ TEST_F(PlayerLoop, KeysThatEndTheLoopAndTheirExitCodes) {
         {"--keys=3:Esc", 99, 4},
         {"--keys=2:Down,4:Left,6:Right,9:Esc", 99, 10},  // arrows do not end it
         {"--keys=0:PgDn", 0, 1},
+        {"--keys=3:q", 99, 4},  // Q stops as Esc does
+        {"--keys=3:Q", 99, 4},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Play({"/SMPDETAILS", "--video=none", c.Keys}), c.ExitCode) << c.Keys;
@@ -155,6 +157,51 @@ TEST_F(PlayerLoop, KeysThatEndTheLoopAndTheirExitCodes) {
         EXPECT_EQ(Run->LateBlocks, 0u);
         EXPECT_TRUE(Run->Output.empty()) << c.Keys;
     }
+}
+
+// Enter pauses: the card is held where it is and gets no new block until Enter comes
+// again; the file is then the same as without the pause. Esc, Q and the page keys end
+// a paused run at once.
+TEST_F(PlayerLoop, PauseHoldsTheSound) {
+    e2e::MusicSong(4).Save(SongPath);
+    ASSERT_EQ(Play({"/SMPDETAILS", "--video=none", "--time=1"}), 0);
+    const std::vector<uint8_t> straight = WavData();
+    const long straightTurns = Run->Turns;
+
+    std::map<long, std::pair<uint64_t, uint64_t>> byTurn;  // samples mixed, halves the card started
+    AfterTurn = [&](long turn) { byTurn[turn] = {Run->SamplesPlayed(), Run->Driver.HalvesStarted()}; };
+    ASSERT_EQ(Play({"/SMPDETAILS", "--video=none", "--time=1", "--keys=5:Enter,15:Enter"}), 0);
+    AfterTurn = nullptr;
+    // Turns 6 to 15 pass while paused: not one block mixed, not one half started.
+    for (long turn = 6; turn <= 15; ++turn) {
+        EXPECT_EQ(byTurn[turn], byTurn[5]) << turn;
+    }
+    EXPECT_GT(byTurn[16].first, byTurn[15].first);
+    EXPECT_EQ(Run->Turns, straightTurns + 10);
+    EXPECT_TRUE(WavData() == straight);
+    EXPECT_EQ(Run->LateBlocks, 0u);
+
+    struct Case {
+        const char* Keys;
+        int ExitCode;
+    };
+    for (const Case& c : {Case{"--keys=5:Enter,8:Esc", 99}, Case{"--keys=5:Enter,8:q", 99},
+                          Case{"--keys=5:Pause,8:PgDn", 0}, Case{"--keys=5:Enter,8:PgUp", 15}}) {
+        EXPECT_EQ(Play({"/SMPDETAILS", "--video=none", c.Keys}), c.ExitCode) << c.Keys;
+        EXPECT_EQ(Run->Turns, 8) << c.Keys;
+        EXPECT_EQ(Run->SamplesPlayed(), 5u * 1536) << c.Keys;
+    }
+    // A key for the screens typed while paused is taken once play resumes.
+    EXPECT_EQ(Play({"/SMPDETAILS", "--video=none", "--keys=5:Enter,6:M,8:Enter,20:Esc"}), 99);
+    EXPECT_EQ(Run->State.DisplayMode, MainMode);
+}
+
+TEST_F(PlayerLoop, InstructionsScreenCanBeTheFirst) {
+    e2e::MusicSong(4).Save(SongPath);
+    ASSERT_EQ(Play({"--screen=instructions", "--video=none", "--keys=20:PgDn"}), 0);
+    EXPECT_EQ(Run->State.DisplayMode, InstructionsMode);
+    ASSERT_EQ(Play({"--screen=pattern", "--video=none", "--keys=20:PgDn"}), 0);
+    EXPECT_EQ(Run->State.DisplayMode, PatternMode);
 }
 
 TEST_F(PlayerLoop, MainScreenTakesKeysInBlocksWithARowChange) {
@@ -270,9 +317,11 @@ TEST_F(PlayerLoop, LateBlocksAreTheHalvesTheCardStartedWithoutANewBlock) {
             EXPECT_TRUE(Run->Output.empty()) << where;
         } else {
             ASSERT_EQ(Run->Output.size(), 1u) << where;
-            EXPECT_EQ(Run->Output[0].Text, "vyxplay: " + std::to_string(c.Late) + " of " +
+            EXPECT_EQ(Run->Output[0].Text, "vyxplay: the sound stuttered " + std::to_string(c.Late) +
+                                               (c.Late == 1 ? " time" : " times") + " in " +
                                                std::to_string(Run->Driver.HalvesStarted()) +
-                                               " halves the card played held no new block");
+                                               " blocks of 35 ms: the machine did not keep up, and "
+                                               "the card played an old block again");
         }
     }
     AfterTurn = nullptr;

@@ -216,26 +216,130 @@ TEST_F(PlayerStartUp, HelpListsUsageAndHostOptions) {
     EXPECT_EQ(r.Outcome, StartUpOutcome::Exit);
     EXPECT_EQ(r.ExitCode, 0);
     const auto lines = Texts(r, OutputLine::Stream::Out);
-    ASSERT_GT(lines.size(), UsageUtf8().size());
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 11), UsageUtf8());
-    bool info = false, video = false;
-    for (const auto& line : lines) {
-        info |= line.find("--info") != std::string::npos;
-        video |= line.find("--video=auto|terminal|window|none") != std::string::npos;
-    }
-    EXPECT_TRUE(info);
-    EXPECT_TRUE(video);
-    // The switches, the keys and the exit codes a user needs are all there.
+    // The help is the program's own; the DOS usage text is for a command line that
+    // lacks its song.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("usage: vyxplay [options] SONG", 0), 0u) << lines[0];
     std::string text;
     for (const auto& line : lines) text += line + "\n";
-    for (const char* wanted : {"/11KHZ", "/22KHZ", "/BLASTERpppid", "/NOLOOP", "/SCOPE", "/SMPDETAILS",
-                               "/PATTERN", "/WAVEFORM", "/FIREWORKS", "PgDn", "PgUp", "Esc", " 15 ",
-                               " 99 ", "100", "203", "128+N", "--json", "--loops=N", "--time=SECONDS",
-                               "-V, --version", "  --  "}) {
+    EXPECT_EQ(text.find("VYXPLAY <VYXFILE>"), std::string::npos);
+    // The switches, options, keys and exit codes a user needs are all there.
+    for (const char* wanted :
+         {"/11KHZ", "/22KHZ", "/BLASTERpppid", "/NOLOOP", "/SCOPE", "/SMPDETAILS", "/PATTERN", "/WAVEFORM",
+          "/FIREWORKS", "PgDn", "PgUp", "Esc or Q", "Enter pause", " 15 ", " 99 ", "100", "203", "128+N",
+          "--json", "--info", "-o, --output=FILE", "--format=NAME", "flac", "--resample=HZ", "-n, --no-loop",
+          "-l, --loops=N", "-t, --time=SECONDS", "-r, --rate=11|22|44", "-q, --quiet", "-v, --verbose",
+          "--screen=NAME", "instructions", "-Z, --shuffle", "-R, --repeat", "--playlist=FILE", ".m3u",
+          "--video=auto|terminal|window|none", "-V, --version", "  --  "}) {
         EXPECT_NE(text.find(wanted), std::string::npos) << wanted;
     }
     const StartUpResult shortForm = StartUp({"-h"});
     EXPECT_EQ(Texts(shortForm, OutputLine::Stream::Out), lines);
+}
+
+// The other players' options sit anywhere among the songs and DOS switches, short or
+// long, with their values attached or as the next argument; they mean what the DOS
+// switches mean and win over them.
+TEST_F(PlayerStartUp, OtherPlayersOptionsInAnyOrder) {
+    const std::string path = Write("song.vyx", TimedSong(2));
+    const std::string other = Write("other.vyx", TimedSong(3));
+    struct Case {
+        std::vector<std::string> Args;
+        bool Loop;
+        uint8_t Rate;
+        uint16_t Mode;
+        long Loops;
+        double Time;
+        std::string Output;
+    };
+    const Case cases[] = {
+        {{path, "/NOLOOP", "/22KHZ", "/SCOPE"}, false, 2, ScopeMode, -1, 0, ""},
+        {{"-n", path, "-r", "22", "--screen=scope"}, false, 2, ScopeMode, -1, 0, ""},
+        {{"-nqv", "-r22", path, "--screen", "scope"}, false, 2, ScopeMode, -1, 0, ""},
+        {{path, "-l", "3", "-t", "2.5", "-o", "out.flac"}, true, 4, MainMode, 3, 2.5, "out.flac"},
+        {{path, "-l3", "-t2.5", "-oout.flac"}, true, 4, MainMode, 3, 2.5, "out.flac"},
+        {{"--loops", "3", "--time", "2.5", "--output", "out.flac", path}, true, 4, MainMode, 3, 2.5, "out.flac"},
+        {{path, "/11KHZ", "--rate=44100", "/PATTERN", "--screen=fireworks"}, true, 4, FireworksMode, -1, 0, ""},
+        {{path, "--screen=instructions"}, true, 4, MainMode, -1, 0, ""},  // reached by its key
+        {{path, "-o", "-"}, true, 4, MainMode, -1, 0, "-"},
+    };
+    for (const Case& c : cases) {
+        const StartUpResult r = StartUp(c.Args);
+        std::string named;
+        for (const std::string& arg : c.Args) named += arg + " ";
+        ASSERT_EQ(r.Outcome, StartUpOutcome::Ready) << named;
+        EXPECT_EQ(r.State.SongFilePath, path) << named;
+        EXPECT_EQ(r.Songs.size(), 1u) << named;
+        EXPECT_EQ(r.State.LoopEnabled, c.Loop) << named;
+        EXPECT_EQ(r.State.MixRateFactor, c.Rate) << named;
+        EXPECT_EQ(r.State.DisplayMode, c.Mode) << named;
+        EXPECT_EQ(r.Own.Loops, c.Loops) << named;
+        EXPECT_EQ(r.Own.TimeLimitSeconds, c.Time) << named;
+        EXPECT_EQ(r.Own.Output, c.Output) << named;
+        EXPECT_TRUE(Texts(r, OutputLine::Stream::Error).empty()) << named;
+    }
+    const StartUpResult flags = StartUp({"-Z", path, "-R", other, "-q", "--playlist=p.m3u", "-v", "--format=FLAC",
+                                         "--resample", "48000"});
+    ASSERT_EQ(flags.Outcome, StartUpOutcome::Ready);
+    EXPECT_TRUE(flags.Own.Shuffle && flags.Own.Repeat && flags.Own.Quiet && flags.Own.Verbose);
+    EXPECT_EQ(flags.Own.PlaylistOut, "p.m3u");
+    EXPECT_EQ(flags.Own.Format, "FLAC");
+    EXPECT_EQ(flags.Own.ResampleHz, 48000u);
+    EXPECT_EQ(flags.Songs, (std::vector<std::string>{path, other}));
+    // -q keeps the warnings about unknown switches to itself.
+    EXPECT_TRUE(Texts(StartUp({path, "/FAST", "-q"}), OutputLine::Stream::Error).empty());
+
+    // Bad values and unknown letters are errors that name what was given; after "--"
+    // a name that looks like an option is a song.
+    struct Bad {
+        std::vector<std::string> Args;
+        std::string Line;
+    };
+    const Bad bad[] = {
+        {{path, "-x"}, "vyxplay: unknown option -x in -x (a song of that name: vyxplay -- -x)"},
+        {{path, "-nqx"}, "vyxplay: unknown option -x in -nqx (a song of that name: vyxplay -- -nqx)"},
+        {{path, "-o"}, "vyxplay: -o: needs a value"},
+        {{path, "--loops"}, "vyxplay: --loops: needs a value"},
+        {{path, "-r", "33"}, "vyxplay: --rate=33: expected 11, 22 or 44 (kHz)"},
+        {{path, "--screen=help"},
+         "vyxplay: --screen=help: expected main, instructions, samples, pattern, scope, waveform or fireworks"},
+        {{path, "--resample=10"}, "vyxplay: --resample=10: expected a rate from 1000 to 384000 Hz"},
+        {{path, "-l", "x"}, "vyxplay: --loops=x: expected a whole number of times, 0 for ever"},
+    };
+    for (const Bad& b : bad) {
+        const StartUpResult r = StartUp(b.Args);
+        EXPECT_EQ(r.ExitCode, 1) << b.Line;
+        EXPECT_EQ(Texts(r, OutputLine::Stream::Error), std::vector<std::string>{b.Line});
+    }
+    const std::string dashed = Write("-q.vyx", TimedSong(2));
+    const fs::path before = fs::current_path();
+    fs::current_path(Dir);
+    const StartUpResult song = StartUp({"--", "-q"});
+    fs::current_path(before);
+    EXPECT_EQ(song.Outcome, StartUpOutcome::Ready);
+    EXPECT_EQ(song.State.SongFileName, "-q.vyx");
+}
+
+// A playlist among the songs stands for the songs it lists.
+TEST_F(PlayerStartUp, PlaylistsStandForTheirSongs) {
+    const std::string a = Write("a.vyx", TimedSong(2));
+    fs::create_directories(Dir / "more");
+    const std::string b = Write("more/b.vyx", TimedSong(2));
+    { std::ofstream(Dir / "more" / "inner.m3u8") << "\xEF\xBB\xBF" << "b.vyx\n" << a << "\n"; }
+    { std::ofstream(Dir / "outer.m3u") << "#EXTM3U\n#EXTINF:1,x\nmore/inner.m3u8\nhttp://host/x.vyx\n"; }
+    { std::ofstream(Dir / "empty.m3u") << "#EXTM3U\n"; }
+    const std::string outer = (Dir / "outer.m3u").string();
+    const StartUpResult r = StartUp({a, outer, "/NOLOOP"});
+    ASSERT_EQ(r.Outcome, StartUpOutcome::Ready);
+    EXPECT_EQ(r.Songs, (std::vector<std::string>{a, (Dir / "more" / "b.vyx").string(), a}));
+    EXPECT_EQ(Texts(r, OutputLine::Stream::Error),
+              std::vector<std::string>{"vyxplay: " + outer + ":4: http://host/x.vyx: not a local file, left out"});
+    const StartUpResult first = StartUp({outer});
+    EXPECT_EQ(first.Outcome, StartUpOutcome::Ready);
+    EXPECT_EQ(first.State.SongFilePath, (Dir / "more" / "b.vyx").string());
+    const StartUpResult none = StartUp({(Dir / "empty.m3u").string()});
+    EXPECT_EQ(none.ExitCode, 1);
+    EXPECT_EQ(Texts(none, OutputLine::Stream::Error), std::vector<std::string>{"vyxplay: no songs to play"});
 }
 
 TEST_F(PlayerStartUp, VersionNamesTheProgramAndItsLibraries) {

@@ -14,9 +14,14 @@ TEST(StatusLine, Formats) {
         std::string Line;
     };
     const Case cases[] = {
-        {{83.4, 225, 3, 12, 5, false}, 80, "1:23 / 3:45  position 3/12  pattern 5"},
-        {{0, 0, 1, 1, 1, false}, 80, "0:00 / --:--  position 1/1  pattern 1"},  // plays for ever
-        {{6000, 0, 1, 1, 1, false}, 80, "100:00 / --:--  position 1/1  pattern 1"},
+        {{83.4, 225, 3, 12, 5, false}, 80, "1:23 / 3:45  position 3/12  pattern 5  Enter pauses"},
+        {{0, 0, 1, 1, 1, false}, 80, "0:00 / --:--  position 1/1  pattern 1  Enter pauses"},  // for ever
+        {{6000, 0, 1, 1, 1, false}, 80, "100:00 / --:--  position 1/1  pattern 1  Enter pauses"},
+        {{83.4, 225, 3, 12, 5, false, true}, 80, "1:23 / 3:45  position 3/12  pattern 5  PAUSED, Enter resumes"},
+        // Playing silently is said while it plays.
+        {{1, 225, 1, 12, 5, false, false, "no audio device (x), playing silently"},
+         200,
+         "0:01 / 3:45  position 1/12  pattern 5  Enter pauses  (no audio device (x), playing silently)"},
         {{45, 100, 2, 4, 7, true},
          80,
          "[#########...........] 45%  0:45 / 1:40  position 2/4  pattern 7"},

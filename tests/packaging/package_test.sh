@@ -64,11 +64,39 @@ while read -r program; do
   [ -f "$source_dir/man/$(basename "$program").1" ] || fail "$program has no man page"
 done < <(grep '^\./usr/bin/.' "$scratch/contents")
 
-# Debian's own checks of a package: any error or warning fails.
-if ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1; then
+for library in libsndfile1 libsoxr0; do
+  [[ ", $depends," == *", $library "* ]] || fail "Depends lacks $library: $depends"
+done
+# The licence is given, with those of the libraries the programs are built with.
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vyx/copyright)
+for wanted in "License: Expat" FFTW GPL libsndfile libsoxr; do
+  [[ "$copyright" == *"$wanted"* ]] || fail "copyright does not mention $wanted"
+done
+[[ "$copyright" != *none-yet* ]] || fail "copyright still says there is no licence"
+# Every picture the installed README links is installed beside it.
+while read -r picture; do
+  grep -qxF "./usr/share/doc/vyx/$picture" "$scratch/contents" || fail "the README links $picture, not installed"
+done < <(grep -o 'docs/screenshots/[A-Za-z0-9_.-]*\.png' "$source_dir/README.md" | sort -u)
+
+# Debian's own checks of a package, the pedantic and informational ones too (the
+# hardening flags among them): any tag fails.
+if ! lintian --pedantic -I --fail-on error,warning,info,pedantic --tag-display-limit 0 "$deb" \
+  >"$scratch/lintian.log" 2>&1; then
   grep -v 'root privileges' "$scratch/lintian.log" >&2
   fail "lintian finds fault with the package"
 fi
+
+# A second build of the same sources, in another tree and at another time, makes the
+# same package, byte for byte.
+second=$scratch/second
+cmake -S "$source_dir" -B "$second" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVYX_TESTS=OFF -DVYX_BENCHMARKS=OFF -DVYX_SANITIZE=OFF -DVYX_FUZZ=OFF >"$scratch/configure2.log" 2>&1 ||
+  { cat "$scratch/configure2.log"; fail "second release configure failed"; }
+cmake --build "$second" -j "$jobs" >"$scratch/build2.log" 2>&1 ||
+  { tail -50 "$scratch/build2.log"; fail "second release build failed"; }
+(cd "$second" && cpack -G DEB) >"$scratch/cpack2.log" 2>&1 || { cat "$scratch/cpack2.log"; fail "second cpack failed"; }
+cmp "$deb" "$second/vyx_${version}_amd64.deb" || fail "two builds of the same sources make different packages"
+rm -rf "$second"
 
 # Unpacked, then moved: the programs must find their data from where they are.
 dpkg -x "$deb" "$scratch/root"
