@@ -217,10 +217,13 @@ std::vector<PatternPlan> PlanPatterns(const Capture& c, const MixRate& rate, int
         const size_t count = end - start;
         const size_t fullRows = count / static_cast<size_t>(perRow);
         const int rest = static_cast<int>(count % static_cast<size_t>(perRow));
+        // A pattern's rows share one rounding of at most half a grain each: few enough of
+        // them that it adds up to no more than half a tick.
+        const auto patternRows = static_cast<size_t>(std::clamp(
+            static_cast<int>(tickUnits / rate.RowDurationGrain()), 1, std::max(1, maxRows)));
         bool first = true;
         if (fullRows > 0) {
-            const size_t parts =
-                (fullRows + static_cast<size_t>(maxRows) - 1) / static_cast<size_t>(maxRows);
+            const size_t parts = (fullRows + patternRows - 1) / patternRows;
             size_t done = 0;
             for (size_t p = 0; p < parts; ++p) {
                 const size_t rows = (fullRows - done) / (parts - p);

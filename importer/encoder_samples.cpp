@@ -22,6 +22,11 @@ constexpr double WaveLoopShare = 0.5;
 constexpr double MaxRenderedWaveSeconds = 2.0;
 // The highest rate a bent note is rendered at (above every output rate).
 constexpr float MaxRenderedHz = 44100.0f;
+// A cycle of pitches is looked for up to this many ticks long, and looped after at most
+// this many cycles, when the wave is back within this many frames of its phase.
+constexpr size_t MaxCyclePeriod = 8;
+constexpr size_t MaxCycles = 32;
+constexpr double CyclePhaseFrames = 0.5;
 // Restarts of a wave this often are heard as a buzz.
 constexpr double BuzzingRestartsPerSecond = 10.0;
 // A one-shot sample is kept this many frames beyond the furthest any note plays it.
@@ -166,6 +171,10 @@ Prepared PrepareSample(const Capture& c, const Instance& inst, const Use& use,
     if (inst.Glide) {
         wave = RenderGlide(s, inst);
         out.Kind = SampleKind::Glide;
+        if (inst.Cycle && !wave.empty()) {
+            loopStart = 0;
+            wave.push_back(wave.front());
+        }
     } else {
         CutWave(s, inst.Start, wave, loopStart);
         out.Kind = inst.Start > 0 ? SampleKind::Start : SampleKind::Plain;
@@ -219,6 +228,7 @@ std::string KeyOf(const Instance& in) {
     std::snprintf(part, sizeof part, "%d:%u", in.Source, in.Start);
     std::string key = part;
     if (in.Glide) {
+        if (in.Cycle) key += ":cycle";
         std::snprintf(part, sizeof part, ":%ld", std::lround(1200 * std::log2(in.BaseHz)));
         key += part;
         for (size_t i = 0; i < in.Ratio.size(); ++i) {
@@ -228,6 +238,40 @@ std::string KeyOf(const Instance& in) {
         }
     }
     return key;
+}
+
+// Where a glide of a short wave from its top repeats a cycle of pitches (an arpeggio, a
+// trill) in ticks of one length, cuts it to as many cycles as bring the wave back to the
+// phase it started at, to be looped: one small sample for every such note, however long.
+bool LoopCycle(const CapturedSample& s, Instance& in) {
+    const size_t ticks = in.Ratio.size();
+    if (in.Start != 0 || s.LoopStart != 0 || ticks < 2) return false;
+    for (double f : in.Frames) {
+        if (f != in.Frames.front()) return false;
+    }
+    const double loop = (s.PingPong ? 2.0 : 1.0) * (s.LoopEnd - s.LoopStart);
+    for (size_t period = 1; period <= MaxCyclePeriod && 2 * period <= ticks; ++period) {
+        bool repeats = true;
+        for (size_t k = period; k < ticks && repeats; ++k)
+            repeats = in.Ratio[k] == in.Ratio[k - period];
+        if (!repeats) continue;
+        double advance = 0;  // wave frames a cycle moves on
+        for (size_t k = 0; k < period; ++k) advance += in.Ratio[k] * in.Frames[k];
+        for (size_t cycles = 1; cycles <= MaxCycles; ++cycles) {
+            const double turns = static_cast<double>(cycles) * advance / loop;
+            if (std::abs(turns - std::round(turns)) * loop > CyclePhaseFrames) continue;
+            in.Ratio.resize(period);
+            in.Frames.resize(period);
+            for (size_t k = period; k < period * cycles; ++k) {
+                in.Ratio.push_back(in.Ratio[k % period]);
+                in.Frames.push_back(in.Frames[k % period]);
+            }
+            in.Cycle = true;
+            return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 // The note that starts at tick t on a voice: a glide when its sample plays once (or is a
@@ -244,11 +288,13 @@ Instance NoteAt(const Capture& c, int voice, size_t t) {
         ++end;
     }
     while (end > t + 1 && !Audible(c.At(end - 1, voice))) --end;
+    double seconds = 0;
     if (s.Looped) {
         // A short wave is restarted at each new pitch (RestartBendCents away from the
-        // last); where that would buzz (arpeggios, trills, wide vibrato) a note short
-        // enough is rendered whole and keeps the wave's phase.
-        double seconds = 0, last = v.FrequencyHz;
+        // last); where that would buzz (arpeggios, trills, wide vibrato) the note keeps
+        // the wave's phase in a rendered sample: a cycle of it, looped, or the whole of a
+        // short note.
+        double last = v.FrequencyHz;
         int restarts = 0;
         for (size_t k = t; k < end; ++k) {
             seconds += c.TickSeconds[k];
@@ -257,9 +303,7 @@ Instance NoteAt(const Capture& c, int voice, size_t t) {
                 ++restarts;
             }
         }
-        if (seconds > MaxRenderedWaveSeconds || restarts < BuzzingRestartsPerSecond * seconds) {
-            return in;
-        }
+        if (restarts < BuzzingRestartsPerSecond * seconds) return in;
     }
     double furthest = 0;
     for (size_t k = t; k < end; ++k) {
@@ -274,6 +318,8 @@ Instance NoteAt(const Capture& c, int voice, size_t t) {
         in.Ratio.push_back(static_cast<float>(std::exp2(cents / 1200)));
         in.Frames.push_back(std::round(in.BaseHz * c.TickSeconds[k]));
     }
+    if (s.Looped && !LoopCycle(s, in) && seconds > MaxRenderedWaveSeconds)
+        return {in.Source, in.Start};
     return in;
 }
 

@@ -101,6 +101,7 @@ struct Instance {
     float BaseHz = 0;
     std::vector<float> Ratio;    // per tick of the note: its rate over BaseHz
     std::vector<double> Frames;  // per tick: the frames the tick lasts at BaseHz
+    bool Cycle = false;          // Ratio and Frames are a cycle of the note, looped
 };
 
 enum class SampleKind : uint8_t { Plain, Start, Glide };

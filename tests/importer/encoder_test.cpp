@@ -168,23 +168,27 @@ INSTANTIATE_TEST_SUITE_P(
                       BendCase{"OneShotUpATone", false, 20, 200, false, true}),
     [](const auto& test) { return std::string(test.param.Name); });
 
-TEST(EncoderSamples, ArpeggioOnAShortWaveKeepsItsPhaseInOneRenderedSample) {
-    // Two alike arpeggios of a major chord, a new pitch every tick: one rendered sample,
-    // one note each, not a restart of the wave every tick.
-    Capture c = Silent(1, 30);
+TEST(EncoderSamples, ArpeggioOnAShortWaveKeepsItsPhaseInOneLoopedCycle) {
+    // Arpeggios of a major chord, a new pitch every tick, one short and one of five
+    // seconds: one note each of one sample, the cycles that bring the wave back to its
+    // phase rendered and looped, not a restart of the wave every tick.
+    Capture c = Silent(1, 12 + 3 + 250);
     c.Samples = {LoopedWave(32)};
-    for (size_t from : {0, 15}) {
-        Note(c, 0, from, from + 12, 0, 4000.0f);
-        for (size_t t = from; t < from + 12; ++t) {
-            c.At(t, 0).FrequencyHz = static_cast<float>(4000.0 * std::exp2((t % 3) * 4 / 12.0));
+    for (auto [from, to] : {std::pair<size_t, size_t>{0, 12}, {15, 265}}) {
+        Note(c, 0, from, to, 0, 4000.0f);
+        for (size_t t = from; t < to; ++t) {
+            c.At(t, 0).FrequencyHz = static_cast<float>(4000.0 * std::exp2((t - from) % 3 * 4 / 12.0));
         }
     }
     const EncodedSong e = EncodeCapture(c);
     ExpectLoads(e.Song.Bytes());
     EXPECT_EQ(NewNotes(e.Song), 2);
     ASSERT_EQ(e.Song.Samples.size(), 1u);
-    EXPECT_FALSE(e.Song.Samples[0].LoopStart.has_value());
-    EXPECT_NEAR(static_cast<double>(e.Song.Samples[0].Codes.size()), 12 * Tick * 4000, 12);
+    const SampleSpec& cycle = e.Song.Samples[0];
+    EXPECT_EQ(cycle.LoopStart, 0);
+    const size_t frames = cycle.Codes.size() - 1;  // without the guard code
+    EXPECT_EQ(frames % (3 * 80), 0u) << frames;   // whole cycles of three 80-frame ticks
+    EXPECT_LE(frames, 32u * 3 * 80);
 }
 
 TEST(EncoderSamples, BentOneShotNoteIsRenderedAsItSoundsOnce) {
