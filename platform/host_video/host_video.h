@@ -29,6 +29,10 @@ public:
     virtual void Resume() {}
     // The window's or terminal's title (UTF-8).
     virtual void SetTitle(const std::string& title) { (void)title; }
+    // One line the program wants in sight beside its screen (UTF-8, empty: none): a
+    // terminal larger than the screen shows it in its last row, which the screen
+    // leaves free.
+    virtual void SetNotice(const std::string& notice) { (void)notice; }
     virtual const char* Name() const = 0;
 };
 

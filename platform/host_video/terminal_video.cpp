@@ -240,6 +240,12 @@ public:
         Send(sequence);
     }
 
+    void SetNotice(const std::string& notice) override {
+        if (notice == notice_) return;
+        notice_ = notice;
+        notice_shown_ = false;
+    }
+
     void Suspend() override { LeaveTerminal(); }
     void Resume() override {
         EnterTerminal();
@@ -280,8 +286,10 @@ public:
             cursor_shape_ = 0xFFFF;
             out_ += "\x1b[?25l";
             valid_ = true;
+            notice_shown_ = false;
         }
         at_row_ = at_column_ = -1;
+        PresentNotice();
         if (graphics_) PresentGraphics(vga);
         else PresentText(vga.Text());
         if (!out_.empty()) Send(out_);
@@ -416,6 +424,26 @@ private:
         out_ += 'm';
     }
 
+    // The notice goes in the last row, below the screen, where the terminal has one
+    // to spare; drawn again only when it changes or the terminal was cleared.
+    void PresentNotice() {
+        if (notice_shown_ || columns_ < TextColumns || rows_ <= TextRows) return;
+        MoveTo(rows_ - 1, (columns_ - TextColumns) / 2);
+        out_ += "\x1b[0m";
+        std::string text = SafeText(notice_);
+        if (!caps_.Utf8) {
+            for (char& c : text)
+                if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+        }
+        // Bytes, not characters, bound it: the notices are ASCII but for a song's name.
+        if (text.size() > static_cast<size_t>(TextColumns)) text.resize(TextColumns);
+        out_ += text;
+        out_ += "\x1b[K";
+        sgr_valid_ = false;
+        at_row_ = at_column_ = -1;
+        notice_shown_ = true;
+    }
+
     // The 80x25 screen sits in the middle of a larger terminal; a smaller one is told
     // what size is needed instead of showing part of the screen.
     void PresentText(const TextScreen& text) {
@@ -543,6 +571,8 @@ private:
     bool too_small_ = false;
     bool sextants_ = false;
     bool kitty_pushed_ = false;
+    std::string notice_;
+    bool notice_shown_ = false;
     bool size_known_ = false;
     bool valid_ = false;
     bool graphics_ = false;

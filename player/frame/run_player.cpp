@@ -210,7 +210,8 @@ int RunPlayer(int argc, char** argv) {
     StatusLine status(stderr, !own.Quiet && !hasScreen && ::isatty(STDERR_FILENO) &&
                                   TerminalCapsFromEnvironment().Addressable);
     // A notice (no audio device) stays in sight while the run plays silently: on the
-    // status line, and in the window's or terminal's title while a screen is up.
+    // status line, and while a screen is up in the window's or terminal's title and in
+    // the row a larger terminal has below the screen.
     const std::string notice = opened.Notices.empty() ? "" : opened.Notices.front();
     bool audioFailed = false;
     for (;;) {
@@ -220,6 +221,8 @@ int RunPlayer(int argc, char** argv) {
             const std::string named = r.State.SongTitle.empty() ? r.State.SongFileName : Cp437ToUtf8(r.State.SongTitle);
             const std::string title = named + " - vyxplay" + (notice.empty() ? "" : " (" + notice + ")");
             opened.Pc->Video->Backend().SetTitle(title);
+            const std::string shown = notice.empty() ? "" : "vyxplay: " + notice;
+            opened.Pc->Video->Backend().SetNotice(shown);
             NativeTurnHost host(r.Host, opened.Pc->Vga, opened.Pc->Keys);
             Player player(r, *opened.Pc, host);
             player.Quiet = own.Quiet;
@@ -235,6 +238,7 @@ int RunPlayer(int argc, char** argv) {
             }
             player.PauseObserver = [&](bool paused) {
                 opened.Pc->Video->Backend().SetTitle(paused ? named + " - vyxplay (paused: Enter resumes)" : title);
+                opened.Pc->Video->Backend().SetNotice(paused ? "vyxplay: paused, Enter resumes" : shown);
             };
             player.TurnObserver = [&](long) {
                 const SequencerSnapshot& heard = player.Seq->SnapshotRing[PlaybackSlot];

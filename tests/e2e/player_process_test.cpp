@@ -476,6 +476,13 @@ TEST_F(PlayerProcess, NoSoundServerGivesOneNoticeAndNoLibraryChatter) {
     EXPECT_EQ(lines[0], lines[1]);
     EXPECT_EQ(lines[0].rfind("vyxplay: no audio device (", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("), playing silently"), std::string::npos) << lines[0];
+    // -q: not a word but errors; -v: what is played, as it starts.
+    const ProcessRun quiet = Run({song, "--video=none", "--time=0.2", "-q"});
+    EXPECT_EQ(quiet.ExitCode, 0) << quiet.Err;
+    EXPECT_EQ(quiet.Err, "");
+    const ProcessRun verbose = Run({song, "--video=none", "--time=0.2", "-qv"});
+    EXPECT_EQ(verbose.Err.rfind("vyxplay: playing: " + song, 0), 0u) << verbose.Err;
+    EXPECT_NE(verbose.Err.find("channels, mixed at 44100 Hz\nvyxplay: sound: "), std::string::npos) << verbose.Err;
 }
 
 // -o renders into any format libsndfile writes, or WAV to standard output for a pipe;

@@ -258,6 +258,27 @@ TEST_F(PlayerInTerminal, TerminalSizesAndTitle) {
     EXPECT_NE(player.Output.rfind("\x1b[23;0t"), std::string::npos);
 }
 
+// Playing silently, for want of a sound device, is said while the screen is up: in the
+// row a larger terminal has below the screen (which the screen itself leaves alone),
+// and the pause says so there too.
+TEST_F(PlayerInTerminal, SilentPlayAndPauseAreSaidBelowTheScreen) {
+    test::PtyProcess player({VYXPLAY_PATH, Song, "--video=terminal"},
+                            {{"TERM", "xterm"},
+                             {"SDL_AUDIODRIVER", ""},
+                             {"XDG_RUNTIME_DIR", Dir.string()},
+                             {"PULSE_SERVER", "unix:" + (Dir / "no-server").string()}},
+                            100, 30);
+    ASSERT_TRUE(player.ReadUntil("-=VYXPLAY=-", 5s)) << player.Output;
+    ASSERT_TRUE(player.ReadUntil("playing silently", 3s)) << player.Output;
+    const size_t notice = player.Output.find("\x1b[30;11H\x1b[0mvyxplay: no audio device (");
+    EXPECT_NE(notice, std::string::npos) << player.Output;
+    player.Type("\r");
+    ASSERT_TRUE(player.ReadUntil("\x1b[30;11H\x1b[0mvyxplay: paused, Enter resumes\x1b[K", 3s)) << player.Output;
+    player.Type("q");
+    ASSERT_TRUE(player.WaitForEnd(3s));
+    EXPECT_TRUE(WIFEXITED(player.Status) && WEXITSTATUS(player.Status) == 99) << player.Status;
+}
+
 // TERM, NO_COLOR and the locale decide what the terminal is sent.
 TEST_F(PlayerInTerminal, ColoursAndCharactersFollowTheTerminal) {
     struct Case {
