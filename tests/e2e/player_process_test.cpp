@@ -518,6 +518,17 @@ TEST_F(PlayerProcess, OutputOptionRendersEveryFormatAndPipes) {
     EXPECT_EQ(flacRate, 10989);
     EXPECT_EQ(fromWav.size(), dos.size() - 44);
     EXPECT_EQ(fromFlac, fromWav);
+    // --format wins over the name; --audio=wav: is WAV whatever the name; a name whose
+    // extension is no format is refused before anything is played.
+    const std::string named = (Dir / "song.data").string();
+    ASSERT_EQ(Run({song, "-n", "-r", "11", "-o", named, "--format=FLAC"}).ExitCode, 0);
+    EXPECT_EQ(ReadFile(named).substr(0, 4), "fLaC");
+    ASSERT_EQ(Run({song, "/NOLOOP", "/11KHZ", "--video=none", "--audio=wav:" + flac}).ExitCode, 0);
+    EXPECT_EQ(ReadFile(flac), dos);
+    const ProcessRun unknown = Run({song, "-o", (Dir / "song.xyz").string()});
+    EXPECT_EQ(unknown.ExitCode, 1);
+    EXPECT_EQ(unknown.Err.rfind("vyxplay: " + (Dir / "song.xyz").string() + ": no sound format for the extension .xyz (formats: wav, ", 0), 0u) << unknown.Err;
+    EXPECT_FALSE(fs::exists(Dir / "song.xyz"));
 
     // Real pipes into sox: the rate and the length come through, from both forms.
     if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
