@@ -19,7 +19,7 @@ constexpr size_t LookAheadCodeBudget = size_t{1} << 18;
 
 std::string Bytes(size_t n) {
     std::string digits = std::to_string(n);
-    for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+    for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
     return digits;
 }
 
