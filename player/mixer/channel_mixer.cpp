@@ -63,7 +63,26 @@ void Mixer::PrepareSamples() {
     // The windows are filled as the voices reach them; those made from the old running
     // values are dropped.
     LoopWindows.clear();
-    LoopWindows.resize(shortLoops ? ChannelCount : 0);
+    LoopWindows.resize(shortLoops ? LoopWindowTables : 0);
+    LoopWindowsUsed.assign(LoopWindows.size(), 0);
+    LoopWindowTurn = 0;
+}
+
+LoopWindowTable* Mixer::LoopWindowsFor(const SampleView& view, uint32_t step) {
+    if (LoopWindows.empty() || step <= 0x10000 || !HasShortLoop(view.Length, view.LoopStart))
+        return nullptr;
+    size_t oldest = 0;
+    for (size_t k = 0; k < LoopWindows.size(); ++k) {
+        const LoopWindowTable& table = LoopWindows[k];
+        if (table.Values == view.RunningValues && table.Length == view.Length &&
+            table.LoopStart == view.LoopStart && table.Step == step) {
+            oldest = k;
+            break;
+        }
+        if (LoopWindowsUsed[k] < LoopWindowsUsed[oldest]) oldest = k;
+    }
+    LoopWindowsUsed[oldest] = ++LoopWindowTurn;
+    return &LoopWindows[oldest];
 }
 
 inline SampleView Mixer::ViewOf(unsigned sample) const {
@@ -99,7 +118,7 @@ void Mixer::MixQueuedRun(int channel) {
     QueuedRun& run = QueuedRuns[channel];
     if (run.Length == 0) return;
     SampleView view = ViewOf(run.Sample);
-    if (!LoopWindows.empty()) view.LoopWindows = &LoopWindows[channel];
+    if (run.Looped) view.LoopWindows = LoopWindowsFor(view, run.Step);
     int16_t* mix = MixBuffer.data() + run.Start;
     if (run.Looped) {
         MixLoopedVoice(VoiceStates[channel], view, run.Step, run.Volume, mix, run.Length);
@@ -176,8 +195,7 @@ void Mixer::MixChunk(bool queueVoices) {
                 MixQueuedRun(c);
             } else {
                 // The chunk that ends the voice, or in which it does not move.
-                SampleView view = ViewOf(n);
-                if (!LoopWindows.empty()) view.LoopWindows = &LoopWindows[c];
+                const SampleView view = ViewOf(n);
                 if (MixOneShotVoice(VoiceStates[c], view, step, volume, MixBuffer.data() + start,
                                     count)) {
                     ChannelActive[c] = false;

@@ -533,6 +533,25 @@ VYX_AVX2 uint32_t PairWindowGroups(int16_t* mix, uint32_t n, uint32_t& position,
     return i;
 }
 
+// 32 output samples of a value run at a time: each byte widened to a word, the offset
+// added and the sum moved into the high byte, where only its low 8 bits stay.
+VYX_AVX2 uint32_t Values256(int16_t* mix, uint32_t n, const uint8_t* values, uint8_t offset,
+                            uint8_t volume) {
+    const __m256i offsets = _mm256_set1_epi16(offset);
+    const __m256i gain = _mm256_set1_epi16(HighWordGain(volume));
+    auto scaled = [&](const uint8_t* at) VYX_AVX2 {
+        const __m256i words =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+        return _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_add_epi16(words, offsets), 8), gain);
+    };
+    uint32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        AddTo(mix + i, scaled(values + i));
+        AddTo(mix + i + 16, scaled(values + i + 16));
+    }
+    return i;
+}
+
 #endif
 
 bool ProcessorHas(SimdFeature feature) {
@@ -600,6 +619,32 @@ UsableForms FormsUpTo(SimdFeature most) {
 
 const UsableForms ProcessorForms = FormsUpTo(BestFeatureAtStart);
 
+// The same as AddThroughForms with every form the processor has, the table walked at
+// compile time so that each form is a direct call, and the processor's features read
+// once: the choice costs a few comparisons, as a looped voice makes it at every wrap.
+template <size_t K = 0>
+__attribute__((always_inline)) inline uint32_t ThroughFormTable(SimdFeature best, int16_t* mix,
+                                                                uint32_t n, uint32_t p,
+                                                                uint32_t step,
+                                                                const uint8_t* values,
+                                                                uint32_t readable, uint8_t offset,
+                                                                uint8_t volume) {
+    constexpr DecodedRunForm form = FormTable[K];
+    if constexpr (K + 1 == std::size(FormTable)) {
+        static_assert(form.Needs == SimdFeature::None && form.ShortestRun == 0 &&
+                      form.MaxStep == 0xFFFFFFFF);
+        return PlainRun(mix, n, p, step, values, offset, volume);
+    } else {
+        if (form.Needs <= best && step <= form.MaxStep && n >= form.ShortestRun) {
+            const uint32_t done = form.Mix(mix, n, p, step, values, readable, offset, volume);
+            if (done == n) return p;
+            mix += done;
+            n -= done;
+        }
+        return ThroughFormTable<K + 1>(best, mix, n, p, step, values, readable, offset, volume);
+    }
+}
+
 uint32_t AddThroughForms(const UsableForms& usable, int16_t* mix, uint32_t n, uint32_t p,
                          uint32_t step, const uint8_t* values, uint32_t readable, uint8_t offset,
                          uint8_t volume) {
@@ -642,17 +687,19 @@ uint32_t AddDecodedRunInForm(const DecodedRunForm& form, int16_t* mix, uint32_t 
 
 uint32_t AddDecodedRun(int16_t* mix, uint32_t n, uint32_t p, uint32_t step, const uint8_t* values,
                        uint32_t readable, uint8_t offset, uint8_t volume) {
-    return AddThroughForms(ProcessorForms, mix, n, p, step, values, readable, offset, volume);
+    return ThroughFormTable(BestFeatureAtStart, mix, n, p, step, values, readable, offset, volume);
 }
 
 void AddValueRunUpTo(SimdFeature most, int16_t* mix, uint32_t n, const uint8_t* values,
                      uint8_t offset, uint8_t volume) {
     uint32_t done = 0;
+    most = std::min(most, BestFeatureAtStart);
+#if defined(VYX_AVX2_FORMS)
+    if (most >= SimdFeature::Avx2) done = Values256(mix, n, values, offset, volume);
+#endif
 #if defined(VYX_SIMD128_FORMS)
-    if (most >= SimdFeature::Simd128 && BestFeatureAtStart >= SimdFeature::Simd128)
-        done = Values128(mix, n, values, offset, volume);
-#else
-    (void)most;
+    if (most >= SimdFeature::Simd128)
+        done += Values128(mix + done, n - done, values + done, offset, volume);
 #endif
     const int16_t* gain = WideContributionTable[volume].data() + offset;
     for (uint32_t i = done; i < n; ++i) mix[i] = static_cast<int16_t>(mix[i] + gain[values[i]]);

@@ -157,10 +157,15 @@ class Mixer final : public VoiceControl {
     std::array<uint32_t, MaxSamples + 1> LoopCopyIndex{};
     std::array<uint16_t, MaxSamples + 1> LoopCopyLength{};
     std::array<uint16_t, MaxSamples + 1> LoopCopyStart{};
-    // One loop window table per channel, for its short loop at a step above 1.0, when
-    // the song has short loops; a table is started afresh when its channel plays another
-    // loop or step.
+    // Loop window tables for short loops at steps above 1.0, when the song has short
+    // loops: one for each loop and step that voices play, as many as two per channel,
+    // shared by the voices that play the same; when all are taken, the one used least
+    // recently is started afresh.
+    static constexpr size_t LoopWindowTables = 2 * ChannelCount;
     std::vector<LoopWindowTable> LoopWindows;
+    std::vector<uint32_t> LoopWindowsUsed;  // the turn each was last handed out
+    uint32_t LoopWindowTurn = 0;
+    LoopWindowTable* LoopWindowsFor(const SampleView& view, uint32_t step);
 };
 
 }  // namespace vyx
