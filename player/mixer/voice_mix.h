@@ -8,7 +8,8 @@
 // start of a run and back at its end. States that do not fit the table (a position near
 // the top of the 16-bit range, or fields set by hand that do not match the data) are
 // mixed code by code instead, with the same result. Sample bytes are only ever read
-// inside the sample's data block; a byte beyond it reads as 0.
+// inside the sample's data block; a byte beyond it reads as 0. The rule all of them
+// follow is written out plainly in voice_rule.h.
 #pragma once
 
 #include <array>

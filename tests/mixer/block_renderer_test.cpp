@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/mixer/reference_voice.h"
+#include "player/mixer/voice_rule.h"
 #include "tests/mixer/song_fixture.h"
 
 namespace vyx {
@@ -233,14 +233,14 @@ class ModelRenderer final : public VoiceControl {
         for (int c = 0; c < 16; ++c) {
             if (!Active[c] || !Enabled[c]) continue;
             const ChannelEvent& e = Seq.RowRing[PlaybackSlot][c];
-            test::ReferenceSample s;
+            rule::Sample s;
             s.Data = Song->SampleData[e.Sample];
             s.Length = Song->SampleTable[e.Sample].Length;
             s.LoopStart = Song->SampleTable[e.Sample].LoopStart;
             s.LoopValue = Song->SampleTable[e.Sample].LoopValue;
             if (Looped[c]) {
-                test::ReferenceLooped(Voices[c], s, e.PitchStep, e.Volume, Mix.data() + offset, n);
-            } else if (test::ReferenceOneShot(Voices[c], s, e.PitchStep, e.Volume,
+                rule::PlayLooped(Voices[c], s, e.PitchStep, e.Volume, Mix.data() + offset, n);
+            } else if (rule::PlayOneShot(Voices[c], s, e.PitchStep, e.Volume,
                                               Mix.data() + offset, n)) {
                 Active[c] = false;
             }

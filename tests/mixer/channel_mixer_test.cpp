@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "player/mixer/mixer.h"
-#include "tests/mixer/reference_voice.h"
+#include "player/mixer/voice_rule.h"
 
 namespace vyx {
 namespace {
@@ -269,7 +269,7 @@ TEST(MixChannels, ShortLoopsMatchTheReferenceAlsoAfterTheLoopChanges) {
     b.Mix.AllocateMixer(1536);
     for (const int loopStart : {33, 30, 38}) {
         b.Song.SampleTable[1].LoopStart = static_cast<uint16_t>(loopStart);
-        test::ReferenceSample ref;
+        rule::Sample ref;
         ref.Data = b.Song.SampleData[1];
         ref.Length = b.Song.SampleTable[1].Length;
         ref.LoopStart = b.Song.SampleTable[1].LoopStart;
@@ -282,7 +282,7 @@ TEST(MixChannels, ShortLoopsMatchTheReferenceAlsoAfterTheLoopChanges) {
                 b.Mix.MixOffset = 0;
                 b.Chunk(1500);
                 std::vector<int16_t> want(1500, 0);
-                test::ReferenceLooped(slow, ref, step, 9, want.data(), 1500);
+                rule::PlayLooped(slow, ref, step, 9, want.data(), 1500);
                 ASSERT_TRUE(std::equal(want.begin(), want.end(), b.Mix.MixBuffer.begin()))
                     << "loop start " << loopStart << " step " << step << " chunk " << chunk;
             }

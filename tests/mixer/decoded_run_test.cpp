@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/mixer/reference_voice.h"
+#include "player/mixer/voice_rule.h"
 
 namespace vyx {
 namespace {
@@ -32,7 +32,7 @@ void ExpectEveryFormAddsTheFormula(uint32_t n, uint32_t p, uint32_t step,
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t r = values[(p + i * step) >> 16] + offset;
         want[guard + i] = static_cast<int16_t>(
-            want[guard + i] + test::ReferenceContribution(static_cast<int8_t>(r), volume));
+            want[guard + i] + rule::Contribution(static_cast<int8_t>(r), volume));
     }
     // Each form alone (what it leaves goes to the plain loop), then the chains of forms
     // up to each feature.
@@ -160,7 +160,7 @@ TEST(ValueRun, EveryFormAddsWhatTheFormulaGives) {
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t r = values[i] + offset;
             want[i] = static_cast<int16_t>(
-                want[i] + test::ReferenceContribution(static_cast<int8_t>(r), volume));
+                want[i] + rule::Contribution(static_cast<int8_t>(r), volume));
         }
         for (const SimdFeature most : {SimdFeature::None, SimdFeature::Avx2}) {
             std::vector<int16_t> got = mix;

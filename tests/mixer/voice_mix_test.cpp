@@ -10,16 +10,14 @@
 #include <vector>
 
 #include "player/mixer/mix_tables.h"
-#include "tests/mixer/reference_voice.h"
+#include "player/mixer/voice_rule.h"
 
 namespace vyx {
 namespace {
 
-using test::ReferenceContribution;
-using test::ReferenceSample;
 
 struct TestSample {
-    ReferenceSample Ref;
+    rule::Sample Ref;
     std::vector<uint8_t> Values;
 
     SampleView View() const {
@@ -64,7 +62,7 @@ std::vector<int16_t> MixLooped(VoiceState& v, const TestSample& s, uint32_t step
 TEST(MixTables, ContributionFollowsTheFloorFormulaEverywhere) {
     for (int v = 0; v < 16; ++v) {
         for (int r = -128; r < 128; ++r) {
-            ASSERT_EQ(ContributionTable[v][static_cast<uint8_t>(r)], ReferenceContribution(r, v))
+            ASSERT_EQ(ContributionTable[v][static_cast<uint8_t>(r)], rule::Contribution(r, v))
                 << "volume " << v << " value " << r;
         }
     }
@@ -296,12 +294,12 @@ void CompareNotes(bool looped, uint32_t maxLength, int notes, uint32_t seed) {
                 " step " + std::to_string(step);
             if (looped) {
                 MixLoopedVoice(fast, s.View(), step, volume, mixFast.data(), count);
-                test::ReferenceLooped(slow, s.Ref, step, volume, mixSlow.data(), count);
+                rule::PlayLooped(slow, s.Ref, step, volume, mixSlow.data(), count);
             } else {
                 const bool endedFast =
                     MixOneShotVoice(fast, s.View(), step, volume, mixFast.data(), count);
                 const bool endedSlow =
-                    test::ReferenceOneShot(slow, s.Ref, step, volume, mixSlow.data(), count);
+                    rule::PlayOneShot(slow, s.Ref, step, volume, mixSlow.data(), count);
                 ASSERT_EQ(endedFast, endedSlow) << where;
             }
             ASSERT_EQ(mixFast, mixSlow) << where;
@@ -373,7 +371,7 @@ TEST_P(ShortLoops, MatchTheReference) {
             for (int16_t& m : mixFast) m = static_cast<int16_t>(rng());
             std::vector<int16_t> mixSlow = mixFast;
             MixLoopedVoice(fast, view, step, volume, mixFast.data(), count);
-            test::ReferenceLooped(slow, s.Ref, step, volume, mixSlow.data(), count);
+            rule::PlayLooped(slow, s.Ref, step, volume, mixSlow.data(), count);
             const std::string where = "note " + std::to_string(note) + " chunk " +
                                       std::to_string(chunk) + " loop " + std::to_string(loop) +
                                       " from " + std::to_string(before) + " step " +
@@ -430,7 +428,7 @@ TEST(VoiceAgainstReference, OneLoopWindowTableForNotesOfManyLoops) {
             std::vector<int16_t> mixFast(count, 0);
             std::vector<int16_t> mixSlow(count, 0);
             MixLoopedVoice(fast, view, step, 9, mixFast.data(), count);
-            test::ReferenceLooped(slow, s.Ref, step, 9, mixSlow.data(), count);
+            rule::PlayLooped(slow, s.Ref, step, 9, mixSlow.data(), count);
             const std::string where = "note " + std::to_string(note) + " chunk " +
                                       std::to_string(chunk) + " loop " +
                                       std::to_string(s.Ref.LoopStart) + " step " +
@@ -470,10 +468,10 @@ TEST(VoiceAgainstReference, ArbitraryStates) {
         const std::string where = "round " + std::to_string(round);
         if (looped) {
             MixLoopedVoice(fast, s.View(), step, volume, mixFast.data(), count);
-            test::ReferenceLooped(slow, s.Ref, step, volume, mixSlow.data(), count);
+            rule::PlayLooped(slow, s.Ref, step, volume, mixSlow.data(), count);
         } else {
             ASSERT_EQ(MixOneShotVoice(fast, s.View(), step, volume, mixFast.data(), count),
-                      test::ReferenceOneShot(slow, s.Ref, step, volume, mixSlow.data(), count))
+                      rule::PlayOneShot(slow, s.Ref, step, volume, mixSlow.data(), count))
                 << where;
         }
         ASSERT_EQ(mixFast, mixSlow) << where;
@@ -499,10 +497,10 @@ TEST(VoiceAgainstReference, WithoutRunningValues) {
             std::vector<int16_t> mixSlow(count, 0);
             if (looped) {
                 MixLoopedVoice(fast, bare, step, 9, mixFast.data(), count);
-                test::ReferenceLooped(slow, s.Ref, step, 9, mixSlow.data(), count);
+                rule::PlayLooped(slow, s.Ref, step, 9, mixSlow.data(), count);
             } else {
                 MixOneShotVoice(fast, bare, step, 9, mixFast.data(), count);
-                test::ReferenceOneShot(slow, s.Ref, step, 9, mixSlow.data(), count);
+                rule::PlayOneShot(slow, s.Ref, step, 9, mixSlow.data(), count);
             }
             ASSERT_EQ(mixFast, mixSlow) << round;
             ExpectSameVoice(fast, slow, std::to_string(round));
