@@ -53,8 +53,21 @@ struct Writer {
         }
     }
 
-    int VolumeIndex(const VoiceTick& v, int song) const {
-        return VolumeIndexFor(v.Volume / Set.Song(song).WaveGain, FullVolume);
+    // The level a row of several ticks plays the note at: the one that gives it the
+    // energy of the ticks from `pick` on (a fade inside the row is heard as its mean).
+    double RowVolume(size_t ch, const RowSpan& row, size_t pick) const {
+        const size_t end = row.FirstTick + static_cast<size_t>(row.Ticks);
+        double energy = 0, seconds = 0;
+        for (size_t t = pick; t < end; ++t) {
+            if (t > pick &&
+                (StartsOn(C, Plan, ch, t) || Set.InstanceAt[ch][t] != Set.InstanceAt[ch][pick])) {
+                break;
+            }
+            const double volume = TickOf(C, Plan, ch, t).Volume;
+            energy += volume * volume * C.TickSeconds[t];
+            seconds += C.TickSeconds[t];
+        }
+        return seconds > 0 ? std::sqrt(energy / seconds) : 0;
     }
 
     // The cell of one channel in one row, from the voice's state where the row starts, or
@@ -71,7 +84,9 @@ struct Writer {
         }
         const VoiceTick& v = TickOf(C, Plan, ch, pick);
         const int song = Set.SongSampleAt(ch, pick);
-        int volume = song ? VolumeIndex(v, song) : -1;
+        int volume =
+            song ? VolumeIndexFor(RowVolume(ch, row, pick) / Set.Song(song).WaveGain, FullVolume)
+                 : -1;
         if (volume < 0 && song && ResumesLater[ch][pick] && st.Active && st.Sample == song) {
             volume = 0;
         }

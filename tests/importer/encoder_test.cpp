@@ -346,6 +346,24 @@ TEST(EncoderBudget, CoarserRowsWhenTicksDoNotFit) {
     EXPECT_NEAR(e.Seconds, c.Seconds(), 1e-9);
 }
 
+TEST(EncoderBudget, RowsOfSeveralTicksPlayAtTheLevelOfTheirTicksTogether) {
+    // A looped note whose volume alternates full and silent tick by tick, in rows of two
+    // ticks: each row plays at the level that gives the energy of both, 3 dB down.
+    Capture c = Busy(64 * 20, 8);
+    for (size_t t = 0; t < c.TickCount(); ++t) c.At(t, 0).Volume = t % 2 == 0 ? 1.0f : 0.0f;
+    const EncodedSong fine = EncodeCapture(c);
+    EncodeOptions tight;
+    tight.Budget.PatternDataBytes = fine.PatternBytes - 1;
+    const EncodedSong e = EncodeCapture(c, tight);
+    ASSERT_EQ(e.TicksPerRow, 2);
+    const int full = test::PlayedRows(fine.Song)[0][0].What.Volume;
+    for (const auto& row : test::PlayedRows(e.Song)) {
+        for (const auto& cell : row) {
+            if (cell.Channel == 0) EXPECT_EQ(cell.What.Volume, full - 1);
+        }
+    }
+}
+
 TEST(EncoderBudget, ShortenedWithAWarningWhenNothingFits) {
     const Capture c = Busy(64 * 20, 8);
     for (auto [bytes, positions] : {std::pair<size_t, int>{200, 1023}, std::pair<size_t, int>{65535, 3}}) {
