@@ -85,6 +85,10 @@ struct Similarity {
     // the offset of its onsets grows through the song; 0 when the sounds are too short
     // or too bare of onsets to tell.
     double TempoRatio = 0.0;
+    // How far the candidate gets out of step with the reference somewhere in the song
+    // (seconds its onsets come earlier or later than at the start; a slow tempo adds up
+    // here, and so does a row whose length is rounded the same way again and again).
+    double DriftSeconds = 0.0;
     // The candidate's offset for each stretch of AlignmentStretchSeconds of the
     // reference, as followed through the song.
     std::vector<double> StretchOffsets;
@@ -101,7 +105,7 @@ constexpr double AlignmentStretchSeconds = 4.0;
 Similarity CompareSounds(const MonoSound& reference, const MonoSound& candidate);
 
 // One line for summaries, e.g. "similarity 0.981 (spectrum 0.974, chroma 0.991,
-// loudness 0.978), pitch -0.4 cents, tempo 1.000, duration 1.000"
+// loudness 0.978), pitch -0.4 cents, tempo 1.0000, duration 1.000, drift 2 ms"
 std::string FormatSimilarity(const Similarity& similarity);
 
 }  // namespace vyx

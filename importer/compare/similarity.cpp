@@ -504,20 +504,49 @@ std::vector<std::pair<double, double>> OffsetPoints(const std::vector<double>& r
     return points;
 }
 
-// The candidate's tempo against the reference from standardised onset envelopes at
-// `stepSeconds` and the followed alignment (one offset per stretch): first from short
-// windows, in which a drift smears the onsets little, then from long ones that follow
-// the drift found.
-double TempoRatio(const std::vector<double>& reference, const std::vector<double>& candidate,
-                  double stepSeconds, const std::vector<double>& drift) {
-    std::optional<double> slope = MedianSlope(
-        OffsetPoints(reference, candidate, stepSeconds, drift, TempoPointSeconds, 0.0));
-    if (!slope) return 0.0;
-    const std::optional<double> finer = MedianSlope(
-        OffsetPoints(reference, candidate, stepSeconds, drift, TempoWindowSeconds, *slope));
-    if (finer) slope = finer;
+struct Timing {
+    double TempoRatio = 0.0;
+    double DriftSeconds = 0.0;
+};
+
+// How far the points' offsets stray from where they start (the median of the first
+// three, each taken back to the first along `slope`): the 95th percentile of the
+// distances, so that a point lined up a beat away does not count.
+double Drift(const std::vector<std::pair<double, double>>& points, double slope) {
+    if (points.size() < 2) return 0.0;
+    std::vector<double> first;
+    for (size_t i = 0; i < std::min<size_t>(3, points.size()); ++i) {
+        first.push_back(points[i].second - slope * (points[i].first - points.front().first));
+    }
+    std::sort(first.begin(), first.end());
+    const double start = first[first.size() / 2];
+    std::vector<double> away;
+    for (const auto& [seconds, offset] : points) away.push_back(std::abs(offset - start));
+    std::sort(away.begin(), away.end());
+    return away[std::min(away.size() - 1, static_cast<size_t>(0.95 * double(away.size())))];
+}
+
+// The candidate's tempo against the reference, and how far it gets out of step, from
+// standardised onset envelopes at `stepSeconds` and the followed alignment (one offset
+// per stretch): first from short windows, in which a drift smears the onsets little,
+// then from long ones that follow the drift found.
+Timing MeasureTiming(const std::vector<double>& reference, const std::vector<double>& candidate,
+                     double stepSeconds, const std::vector<double>& drift) {
+    Timing timing;
+    std::vector<std::pair<double, double>> points =
+        OffsetPoints(reference, candidate, stepSeconds, drift, TempoPointSeconds, 0.0);
+    std::optional<double> slope = MedianSlope(points);
+    if (!slope) return timing;
+    std::vector<std::pair<double, double>> finer =
+        OffsetPoints(reference, candidate, stepSeconds, drift, TempoWindowSeconds, *slope);
+    if (const std::optional<double> finerSlope = MedianSlope(finer)) {
+        slope = finerSlope;
+        points = std::move(finer);
+    }
     // The candidate's onsets come later by `slope` seconds a second: it plays slower.
-    return *slope > -1.0 ? 1.0 / (1.0 + *slope) : 0.0;
+    timing.TempoRatio = *slope > -1.0 ? 1.0 / (1.0 + *slope) : 0.0;
+    timing.DriftSeconds = Drift(points, *slope);
+    return timing;
 }
 
 }  // namespace
@@ -555,7 +584,9 @@ Similarity CompareSounds(const MonoSound& reference, const MonoSound& candidate)
     Similarity result = Measure(reference, candidate, drift, highHz, 1);
     result.OffsetSeconds = offset;
     result.PitchCents = PitchOffsetCents(reference, candidate, highHz);
-    result.TempoRatio = TempoRatio(onsetsA, onsetsB, step, drift);
+    const Timing timing = MeasureTiming(onsetsA, onsetsB, step, drift);
+    result.TempoRatio = timing.TempoRatio;
+    result.DriftSeconds = timing.DriftSeconds;
     result.StretchOffsets = std::move(drift);
     result.DurationRatio =
         reference.Seconds() > 0.0 ? candidate.Seconds() / reference.Seconds() : 0.0;
@@ -566,9 +597,10 @@ std::string FormatSimilarity(const Similarity& similarity) {
     char line[192];
     std::snprintf(line, sizeof line,
                   "similarity %.3f (spectrum %.3f, chroma %.3f, loudness %.3f), pitch %+.1f cents, "
-                  "tempo %.4f, duration %.3f",
+                  "tempo %.4f, duration %.3f, drift %.0f ms",
                   similarity.Mean, similarity.Spectrum, similarity.Chroma, similarity.Loudness,
-                  similarity.PitchCents, similarity.TempoRatio, similarity.DurationRatio);
+                  similarity.PitchCents, similarity.TempoRatio, similarity.DurationRatio,
+                  1000.0 * similarity.DriftSeconds);
     return line;
 }
 

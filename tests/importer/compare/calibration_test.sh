@@ -4,9 +4,9 @@
 # computed for 44,100 Hz sounds like on the card, reads 24.6 cents flat and a tempo of
 # 0.9859, and as it is, 0 and 1. Then the same module rendered by openmpt123 (another
 # good player, also without interpolation) agrees at 0.98 or more, within 4 cents (the
-# two players tune high-score.mod 3.3 cents apart; the others within 0.5) and 0.1 % of
-# tempo; two unrelated modules score between 0.15 and 0.6 (about 0.33 on these).
-# Skipped (77) without xmp and openmpt123 or when the modules cannot be fetched.
+# two players tune high-score.mod 3.3 cents apart; the others within 0.5), 0.1 % of
+# tempo and 5 ms of step; two unrelated modules score between 0.15 and 0.6 (about 0.33
+# on these). Skipped (77) without xmp and openmpt123 or when the modules cannot be fetched.
 #
 #   calibration_test.sh VYX_COMPARE_TOOL
 set -euo pipefail
@@ -47,6 +47,7 @@ for name in dali.xm ritam.s3m gd-matth.it high-score.mod; do
   expect 0.98 1.0 "$(figure similarity "$line")" "$name by two players"
   expect -4 4 "$(figure pitch "$line")" "$name by two players, cents"
   expect 0.999 1.001 "$(figure tempo "$line")" "$name by two players, tempo"
+  expect 0 5 "$(figure drift "$line")" "$name by two players, ms out of step"
 done
 for pair in "dali.xm ritam.s3m" "gd-matth.it pingus-4.it" "high-score.mod gd-giirm.s3m"; do
   read -r a b <<<"$pair"

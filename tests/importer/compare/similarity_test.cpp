@@ -193,6 +193,9 @@ TEST(Similarity, PitchAndTempoReadTheCardsRateAndEachApart) {
     Similarity s = CompareSounds(Tune(), PlayedAt(Tune(), 43478));
     EXPECT_NEAR(s.PitchCents, Cents(43478.0 / Rate), 1.0) << FormatSimilarity(s);
     EXPECT_NEAR(s.TempoRatio, 43478.0 / Rate, 0.0005) << FormatSimilarity(s);
+    // Out of step by 14 ms more each second, measured from 1.5 s to 4.5 s.
+    EXPECT_NEAR(s.DriftSeconds, (4.5 - 1.5) * (Rate / 43478.0 - 1), 0.005) << FormatSimilarity(s);
+    EXPECT_LT(CompareSounds(Tune(), Shifted(Tune(), 0.037)).DriftSeconds, 0.002) << "late, but in step";
     // In time but 30 cents sharp, and in tune but 1 % slower.
     const auto melody = [](double noteSeconds) {
         return test::Melody(64, {2, 2, 1, -3, 4, -5, 7}, noteSeconds, 23);
@@ -230,9 +233,10 @@ TEST(Similarity, SummaryLineCarriesEveryFigure) {
     Similarity s{0.9744, 0.9911, 0.978, 0.98117, 1.0004, 0.0};
     s.PitchCents = -24.63;
     s.TempoRatio = 0.98589;
+    s.DriftSeconds = 0.0184;
     EXPECT_EQ(FormatSimilarity(s),
               "similarity 0.981 (spectrum 0.974, chroma 0.991, loudness 0.978), pitch -24.6 cents, "
-              "tempo 0.9859, duration 1.000");
+              "tempo 0.9859, duration 1.000, drift 18 ms");
 }
 
 }  // namespace
