@@ -24,8 +24,8 @@ using Clock = std::chrono::steady_clock;
 // Signals whose handlers belong to the parent: a terminal restored or a temporary file
 // removed by the child would be done twice, or at the wrong moment. The crash signals go
 // back to their default too, so a crash ends the child by its signal for the parent to see.
-constexpr int ParentSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS,
-                                 SIGFPE, SIGILL, SIGABRT, SIGXCPU, SIGALRM, SIGTSTP, SIGCHLD};
+constexpr int ParentSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS,
+                                 SIGFPE, SIGILL,  SIGABRT, SIGXCPU, SIGALRM, SIGTSTP, SIGCHLD};
 
 size_t AddressSpaceNow() {
     FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -75,13 +75,15 @@ bool WriteAll(int fd, const void* data, size_t size) {
         _exit(124);
     }
     const uint64_t size = result.size();
-    if (!WriteAll(out, &size, sizeof size) || !WriteAll(out, result.data(), result.size())) _exit(123);
+    if (!WriteAll(out, &size, sizeof size) || !WriteAll(out, result.data(), result.size()))
+        _exit(123);
     _exit(0);
 }
 
 }  // namespace
 
-ChildOutcome RunInChild(const std::function<std::vector<uint8_t>()>& work, const ChildLimits& limits) {
+ChildOutcome RunInChild(const std::function<std::vector<uint8_t>()>& work,
+                        const ChildLimits& limits) {
     ChildOutcome outcome;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -109,7 +111,8 @@ ChildOutcome RunInChild(const std::function<std::vector<uint8_t>()>& work, const
     bool overTime = false;
     uint8_t buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             overTime = true;
             break;
@@ -151,7 +154,8 @@ ChildOutcome RunInChild(const std::function<std::vector<uint8_t>()>& work, const
         // SIGKILL past the soft limit is the hard processor limit.
         outcome.End = sig == SIGXCPU || sig == SIGKILL ? ChildEnd::TookTooLong : ChildEnd::Crashed;
         outcome.Signal = sig;
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && received.size() >= sizeof(uint64_t)) {
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+               received.size() >= sizeof(uint64_t)) {
         uint64_t size = 0;
         std::memcpy(&size, received.data(), sizeof size);
         if (size == received.size() - sizeof size) {
@@ -167,16 +171,20 @@ ChildOutcome RunInChild(const std::function<std::vector<uint8_t>()>& work, const
 std::string DescribeChildEnd(const ChildOutcome& outcome, const ChildLimits& limits) {
     char text[96];
     switch (outcome.End) {
-    case ChildEnd::Finished: return "finished";
-    case ChildEnd::Crashed: std::snprintf(text, sizeof text, "crashed reading it (signal %d)", outcome.Signal); break;
-    case ChildEnd::TookTooLong:
-        std::snprintf(text, sizeof text, "took too long reading it (more than %.0f s)",
-                      outcome.Signal == 0 ? limits.WallSeconds : limits.CpuSeconds);
-        break;
-    case ChildEnd::Failed:
-        if (outcome.ExitStatus < 0) return "could not be given a process of its own";
-        std::snprintf(text, sizeof text, "ended without a result reading it (exit status %d)", outcome.ExitStatus);
-        break;
+        case ChildEnd::Finished:
+            return "finished";
+        case ChildEnd::Crashed:
+            std::snprintf(text, sizeof text, "crashed reading it (signal %d)", outcome.Signal);
+            break;
+        case ChildEnd::TookTooLong:
+            std::snprintf(text, sizeof text, "took too long reading it (more than %.0f s)",
+                          outcome.Signal == 0 ? limits.WallSeconds : limits.CpuSeconds);
+            break;
+        case ChildEnd::Failed:
+            if (outcome.ExitStatus < 0) return "could not be given a process of its own";
+            std::snprintf(text, sizeof text, "ended without a result reading it (exit status %d)",
+                          outcome.ExitStatus);
+            break;
     }
     return text;
 }

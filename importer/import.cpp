@@ -38,7 +38,8 @@ void Measure(const ModuleInput& module, const ImportOptions& options, ImportResu
     const RenderResult song = RenderSongBytes(result.Song.data(), result.Song.size(),
                                               static_cast<uint8_t>(options.Encode.Rate.Factor));
     if (!source.Sound || !song.Sound) {
-        result.Similarity = "similarity not measured: " + (source.Sound ? song.Error : source.Error);
+        result.Similarity =
+            "similarity not measured: " + (source.Sound ? song.Error : source.Error);
         return;
     }
     const Similarity s = CompareSounds(*source.Sound, *song.Sound);
@@ -61,7 +62,8 @@ void Measure(const ModuleInput& module, const ImportOptions& options, ImportResu
 // named through /proc.
 std::string PrivateFileOf(const ModuleInput& module, int& fd) {
     const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vyximport-XXXXXX";
+    std::string name =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vyximport-XXXXXX";
     fd = mkstemp(name.data());
     if (fd < 0) return {};
     unlink(name.c_str());
@@ -79,7 +81,7 @@ std::string PrivateFileOf(const ModuleInput& module, int& fd) {
 }
 
 class Writer {
-public:
+  public:
     void Number(uint64_t v) {
         for (int i = 0; i < 8; ++i) Bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
@@ -96,7 +98,7 @@ public:
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(const std::vector<uint8_t>& bytes) : Bytes(bytes) {}
     uint64_t Number() {
         if (Bytes.size() - At < 8) {
@@ -119,13 +121,14 @@ public:
             Bad = true;
             return {};
         }
-        std::string s(Bytes.begin() + static_cast<long>(At), Bytes.begin() + static_cast<long>(At + n));
+        std::string s(Bytes.begin() + static_cast<long>(At),
+                      Bytes.begin() + static_cast<long>(At + n));
         At += n;
         return s;
     }
     bool Whole() const { return !Bad && At == Bytes.size(); }
 
-private:
+  private:
     const std::vector<uint8_t>& Bytes;
     size_t At = 0;
     bool Bad = false;
@@ -147,7 +150,8 @@ std::vector<uint8_t> SerialiseResult(const ImportResult& r) {
     }
     w.Text(r.Format);
     w.Text(r.Title);
-    for (int n : {r.Channels, r.Samples, r.Positions, r.TicksPerRow}) w.Number(static_cast<uint64_t>(n));
+    for (int n : {r.Channels, r.Samples, r.Positions, r.TicksPerRow})
+        w.Number(static_cast<uint64_t>(n));
     w.Real(r.Seconds);
     w.Number(r.Similarity.has_value());
     w.Text(r.Similarity.value_or(""));
@@ -172,7 +176,8 @@ std::optional<ImportResult> ParseResult(const std::vector<uint8_t>& bytes) {
     }
     r.Format = in.Text();
     r.Title = in.Text();
-    for (int* n : {&r.Channels, &r.Samples, &r.Positions, &r.TicksPerRow}) *n = static_cast<int>(in.Number());
+    for (int* n : {&r.Channels, &r.Samples, &r.Positions, &r.TicksPerRow})
+        *n = static_cast<int>(in.Number());
     r.Seconds = in.Real();
     const bool similarity = in.Number() != 0;
     const std::string line = in.Text();
@@ -197,14 +202,16 @@ ImportResult ImportModuleApart(const ModuleInput& module, const ImportOptions& o
             if (fd >= 0) close(fd);
             if (r.OutOfMemory) {
                 const size_t megabytes = options.Child.MemoryBytes >> 20;
-                r.Error = "libxmp ran out of memory reading it (more than " + std::to_string(megabytes) + " MB)";
+                r.Error = "libxmp ran out of memory reading it (more than " +
+                          std::to_string(megabytes) + " MB)";
             }
             return SerialiseResult(r);
         },
         options.Child);
     ImportResult result;
     if (outcome.End == ChildEnd::Finished) {
-        if (std::optional<ImportResult> parsed = ParseResult(outcome.Bytes)) return std::move(*parsed);
+        if (std::optional<ImportResult> parsed = ParseResult(outcome.Bytes))
+            return std::move(*parsed);
         result.Error = "libxmp's reading of it came back damaged";
         return result;
     }
@@ -212,7 +219,9 @@ ImportResult ImportModuleApart(const ModuleInput& module, const ImportOptions& o
     return result;
 }
 
-bool CanCompare() { return VYX_HAVE_COMPARE != 0; }
+bool CanCompare() {
+    return VYX_HAVE_COMPARE != 0;
+}
 
 ImportResult ImportModule(const uint8_t* data, size_t size, const ImportOptions& options) {
     return ImportModule(ModuleInput{data, size, {}}, options);
@@ -239,7 +248,8 @@ ImportResult ImportModule(const ModuleInput& module, const ImportOptions& option
             return result;
         }
         result.Warnings = std::move(captured.Warnings);
-        result.Warnings.insert(result.Warnings.end(), encoded.Warnings.begin(), encoded.Warnings.end());
+        result.Warnings.insert(result.Warnings.end(), encoded.Warnings.begin(),
+                               encoded.Warnings.end());
         result.Details = std::move(encoded.Details);
         result.Title = encoded.Song.Title;
         result.Channels = encoded.Channels;

@@ -31,12 +31,12 @@ struct ImportOptions {
 
 struct ImportResult {
     bool Ok = false;
-    std::string Error;                  // one line, when not Ok
-    std::vector<uint8_t> Song;          // the song file's bytes
+    std::string Error;          // one line, when not Ok
+    std::vector<uint8_t> Song;  // the song file's bytes
     std::vector<std::string> Warnings;
-    std::vector<std::string> Details;   // what was lost or bought where, for -v
-    std::string Format;                 // the module's format, as libxmp names it
-    std::string Title;                  // the song's title (code page 437)
+    std::vector<std::string> Details;  // what was lost or bought where, for -v
+    std::string Format;                // the module's format, as libxmp names it
+    std::string Title;                 // the song's title (code page 437)
     int Channels = 0;
     int Samples = 0;
     int Positions = 0;
@@ -44,8 +44,8 @@ struct ImportResult {
     double Seconds = 0;
     std::optional<std::string> Similarity;  // one line, with Compare
     std::optional<double> SimilarityMean;
-    bool OutOfMemory = false;           // the Error is for want of memory
-    bool UnknownFormat = false;         // the Error is that libxmp knows no such format
+    bool OutOfMemory = false;    // the Error is for want of memory
+    bool UnknownFormat = false;  // the Error is that libxmp knows no such format
 };
 
 ImportResult ImportModule(const uint8_t* data, size_t size, const ImportOptions& options = {});

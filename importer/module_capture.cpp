@@ -7,6 +7,7 @@
 // events; and the tick where the module's restart point lies is found.
 #include "importer/module_capture.h"
 
+#include <malloc.h>
 #include <xmp.h>
 
 #include <algorithm>
@@ -14,7 +15,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+
+#include "importer/background_voices.h"
 
 namespace vyx::import {
 namespace {
@@ -26,6 +30,8 @@ constexpr int CaptureRateHz = 8000;
 constexpr int FxTonePorta = 0x03;
 constexpr int FxTonePortaSlide = 0x05;
 constexpr int FxExtended = 0x0E;
+// IT's S7x: what becomes of a channel's notes in the background, or of its own note.
+constexpr int FxInstrumentFunction = 0x83;
 
 // How far a voice may stand from where it should be and still count as carried on: a
 // couple of frames for rounding, and a share of the tick's advance for pitch changes
@@ -44,17 +50,20 @@ constexpr double LoopShareForUnwrap = 0.8;
 
 struct RawVoice {
     int16_t Sample = -1;
-    bool EventNote = false;   // a row event with a note that starts at the row's first tick
+    bool EventNote = false;  // a row event with a note that starts at the row's first tick
     uint32_t Position = 0;
-    double InversePeriod = 0; // 1 / period
+    double InversePeriod = 0;  // 1 / period
     float Volume = 0;
+    int16_t Instrument = -1;   // libxmp's index
+    int16_t Key = -1;          // the note, as libxmp numbers them
+    int8_t NoteFunction = -1;  // the row's past-note function (S7x), on its first tick
 };
 
 // What the player did, before it is interpreted.
 struct RawFrames {
-    std::vector<RawVoice> Voices;    // ticks x voices
-    std::vector<int> Row;            // per tick
-    std::vector<int> MixedSamples;   // per tick: output samples libxmp mixed at CaptureRateHz
+    std::vector<RawVoice> Voices;   // ticks x voices
+    std::vector<int> Row;           // per tick
+    std::vector<int> MixedSamples;  // per tick: output samples libxmp mixed at CaptureRateHz
     int RestartPosition = -1;
     int RestartRow = -1;
     bool TookTooLong = false;
@@ -71,10 +80,14 @@ using Player = std::unique_ptr<char, ContextCloser>;
 
 std::string LoadError(int code) {
     switch (-code) {
-    case XMP_ERROR_FORMAT: return "not a module format libxmp knows";
-    case XMP_ERROR_DEPACK: return "the packed module could not be unpacked";
-    case XMP_ERROR_SYSTEM: return std::string("system error: ") + std::strerror(errno);
-    default: return "the module is damaged or cut short";
+        case XMP_ERROR_FORMAT:
+            return "not a module format libxmp knows";
+        case XMP_ERROR_DEPACK:
+            return "the packed module could not be unpacked";
+        case XMP_ERROR_SYSTEM:
+            return std::string("system error: ") + std::strerror(errno);
+        default:
+            return "the module is damaged or cut short";
     }
 }
 
@@ -136,9 +149,9 @@ Player OpenModule(const ModuleInput& module, std::string& error, bool& unknownFo
         return nullptr;
     }
     // From a file libxmp unpacks what is packed; from memory it cannot.
-    const int loaded = !module.Path.empty()
-                           ? xmp_load_module(raw, module.Path.c_str())
-                           : xmp_load_module_from_memory(raw, module.Data, static_cast<long>(module.Size));
+    const int loaded = !module.Path.empty() ? xmp_load_module(raw, module.Path.c_str())
+                                            : xmp_load_module_from_memory(
+                                                  raw, module.Data, static_cast<long>(module.Size));
     if (loaded != 0) {
         xmp_free_context(raw);
         error = LoadError(loaded);
@@ -161,16 +174,22 @@ Capture DescribeModule(const xmp_module_info& info) {
     Capture capture;
     capture.Title = Trimmed(mod.name, sizeof mod.name);
     capture.Format = Trimmed(mod.type, sizeof mod.type);
-    if (info.comment != nullptr) capture.Message = info.comment;
+    // libxmp does not always end a comment with a zero (an IT message that fills its
+    // block), so it is read no further than the block libxmp allocated.
+    if (info.comment != nullptr)
+        capture.Message.assign(info.comment,
+                               strnlen(info.comment, malloc_usable_size(info.comment)));
     for (int i = 0; i < mod.smp; ++i) capture.Samples.push_back(ConvertSample(mod.xxs[i]));
-    for (int i = 0; i < mod.ins; ++i) capture.Names.push_back(Trimmed(mod.xxi[i].name, sizeof mod.xxi[i].name));
+    for (int i = 0; i < mod.ins; ++i)
+        capture.Names.push_back(Trimmed(mod.xxi[i].name, sizeof mod.xxi[i].name));
     capture.Voices = std::clamp(mod.chn, 0, XMP_MAX_CHANNELS);
     return capture;
 }
 
 // Steps the player to the end of its sequence, filling the capture's ticks (their length,
 // position and row start) and returning what every voice did.
-RawFrames RecordFrames(xmp_context ctx, double volumeBase, Capture& capture, const CaptureLimits& limits) {
+RawFrames RecordFrames(xmp_context ctx, double volumeBase, Capture& capture,
+                       const CaptureLimits& limits) {
     RawFrames frames;
     const auto wallStart = std::chrono::steady_clock::now();
     double seconds = 0;
@@ -204,12 +223,22 @@ RawFrames RecordFrames(xmp_context ctx, double volumeBase, Capture& capture, con
         for (int ch = 0; ch < capture.Voices; ++ch) {
             const xmp_channel_info& ci = fi.channel_info[ch];
             RawVoice v;
-            if (ci.sample < capture.Samples.size() && ci.period > 0 && !capture.Samples[ci.sample].Wave.empty()) {
+            if (fi.frame == 0) {
+                for (const auto& [type, param] : {std::pair{ci.event.fxt, ci.event.fxp},
+                                                  std::pair{ci.event.f2t, ci.event.f2p}}) {
+                    if (type == FxInstrumentFunction && param <= 6)
+                        v.NoteFunction = static_cast<int8_t>(param);
+                }
+            }
+            if (ci.sample < capture.Samples.size() && ci.period > 0 &&
+                !capture.Samples[ci.sample].Wave.empty()) {
                 v.Sample = static_cast<int16_t>(ci.sample);
                 v.Position = ci.position;
                 v.InversePeriod = LibxmpPeriodScale / ci.period;
                 v.Volume = static_cast<float>(std::min(1.0, ci.volume / volumeBase));
                 v.EventNote = fi.frame == 0 && StartsNote(ci.event);
+                v.Instrument = static_cast<int16_t>(ci.instrument);
+                v.Key = static_cast<int16_t>(ci.note);
             }
             frames.Voices.push_back(v);
         }
@@ -224,7 +253,7 @@ RawFrames RecordFrames(xmp_context ctx, double volumeBase, Capture& capture, con
 struct Step {
     const RawVoice& From;
     const RawVoice& To;
-    int Mixed;               // output samples libxmp mixed in between
+    int Mixed;  // output samples libxmp mixed in between
 };
 
 template <typename Visit>
@@ -249,7 +278,9 @@ double FramesMoved(const CapturedSample& s, const Step& step) {
     const uint32_t a = step.From.Position, b = step.To.Position;
     const uint32_t end = s.Looped ? s.LoopStart : static_cast<uint32_t>(s.Wave.size());
     if (b > a && b + 1 < end) return b - a;
-    if (!s.Looped || s.PingPong || a < s.LoopStart || b < s.LoopStart || a >= s.LoopEnd || b >= s.LoopEnd) return -1;
+    if (!s.Looped || s.PingPong || a < s.LoopStart || b < s.LoopStart || a >= s.LoopEnd ||
+        b >= s.LoopEnd)
+        return -1;
     const uint32_t loop = s.LoopEnd - s.LoopStart;
     const double estimate = PalPeriodHz * step.From.InversePeriod * step.Mixed / CaptureRateHz;
     // A voice that stands still has ended (libxmp keeps reporting where it stopped).
@@ -263,16 +294,21 @@ double FramesMoved(const CapturedSample& s, const Step& step) {
 double VoteForClock(const RawFrames& frames, const Capture& capture) {
     double missed[2] = {0, 0};
     const double clocks[2] = {PalPeriodHz, NtscPeriodHz};
-    ForEachSteadyStep(frames, static_cast<size_t>(capture.Voices), capture.TickCount(), [&](const Step& step) {
-        const CapturedSample& s = capture.Samples[static_cast<size_t>(step.From.Sample)];
-        if (!s.Looped || s.PingPong || step.From.Position < s.LoopStart || step.To.Position < s.LoopStart) return;
-        const double loop = s.LoopEnd - s.LoopStart;
-        for (int c = 0; c < 2; ++c) {
-            const double played = clocks[c] * step.From.InversePeriod * step.Mixed / CaptureRateHz;
-            const double off = std::abs(step.To.Position - ExpectedPosition(s, step.From.Position, played));
-            missed[c] += std::min({off, loop - off, RestartToleranceFrames * 4});
-        }
-    });
+    ForEachSteadyStep(
+        frames, static_cast<size_t>(capture.Voices), capture.TickCount(), [&](const Step& step) {
+            const CapturedSample& s = capture.Samples[static_cast<size_t>(step.From.Sample)];
+            if (!s.Looped || s.PingPong || step.From.Position < s.LoopStart ||
+                step.To.Position < s.LoopStart)
+                return;
+            const double loop = s.LoopEnd - s.LoopStart;
+            for (int c = 0; c < 2; ++c) {
+                const double played =
+                    clocks[c] * step.From.InversePeriod * step.Mixed / CaptureRateHz;
+                const double off =
+                    std::abs(step.To.Position - ExpectedPosition(s, step.From.Position, played));
+                missed[c] += std::min({off, loop - off, RestartToleranceFrames * 4});
+            }
+        });
     return missed[1] < missed[0] ? NtscPeriodHz : PalPeriodHz;
 }
 
@@ -281,13 +317,14 @@ double VoteForClock(const RawFrames& frames, const Capture& capture) {
 // agree with.
 std::vector<double> MeasurePeriodConstants(const RawFrames& frames, const Capture& capture) {
     std::vector<double> moved(capture.Samples.size()), periodTicks(capture.Samples.size());
-    ForEachSteadyStep(frames, static_cast<size_t>(capture.Voices), capture.TickCount(), [&](const Step& step) {
-        const size_t index = static_cast<size_t>(step.From.Sample);
-        const double frames = FramesMoved(capture.Samples[index], step);
-        if (frames < 0) return;
-        moved[index] += frames;
-        periodTicks[index] += step.From.InversePeriod * step.Mixed;
-    });
+    ForEachSteadyStep(frames, static_cast<size_t>(capture.Voices), capture.TickCount(),
+                      [&](const Step& step) {
+                          const size_t index = static_cast<size_t>(step.From.Sample);
+                          const double frames = FramesMoved(capture.Samples[index], step);
+                          if (frames < 0) return;
+                          moved[index] += frames;
+                          periodTicks[index] += step.From.InversePeriod * step.Mixed;
+                      });
     double allMoved = 0, allPeriodTicks = 0;
     for (size_t i = 0; i < moved.size(); ++i) {
         allMoved += moved[i];
@@ -298,7 +335,8 @@ std::vector<double> MeasurePeriodConstants(const RawFrames& frames, const Captur
                                       : VoteForClock(frames, capture);
     std::vector<double> constants(moved.size(), moduleConstant);
     for (size_t i = 0; i < moved.size(); ++i) {
-        if (moved[i] >= MinimumMeasuredFrames) constants[i] = PeriodConstantFrom(moved[i], periodTicks[i], CaptureRateHz);
+        if (moved[i] >= MinimumMeasuredFrames)
+            constants[i] = PeriodConstantFrom(moved[i], periodTicks[i], CaptureRateHz);
     }
     return constants;
 }
@@ -350,13 +388,15 @@ size_t ModSizeFromHeader(const uint8_t* data, size_t size) {
         channels = 8;
     } else if (magic.substr(1) == "CHN" && std::isdigit(static_cast<unsigned char>(magic[0]))) {
         channels = magic[0] - '0';
-    } else if ((magic.substr(2) == "CH" || magic.substr(2) == "CN") && std::isdigit(static_cast<unsigned char>(magic[0])) &&
+    } else if ((magic.substr(2) == "CH" || magic.substr(2) == "CN") &&
+               std::isdigit(static_cast<unsigned char>(magic[0])) &&
                std::isdigit(static_cast<unsigned char>(magic[1]))) {
         channels = (magic[0] - '0') * 10 + (magic[1] - '0');
     }
     if (channels <= 0) return 0;
     size_t patterns = 0;
-    for (size_t i = 0; i < 128; ++i) patterns = std::max<size_t>(patterns, data[952 + i] + size_t{1});
+    for (size_t i = 0; i < 128; ++i)
+        patterns = std::max<size_t>(patterns, data[952 + i] + size_t{1});
     size_t samples = 0;
     for (size_t i = 0; i < 31; ++i) {
         const size_t at = 20 + 30 * i + 22;
@@ -370,8 +410,9 @@ size_t ModSizeFromHeader(const uint8_t* data, size_t size) {
 std::vector<std::string> TruncationWarnings(const ModuleInput& module, const xmp_module& mod) {
     const size_t expected = ModSizeFromHeader(module.Data, module.Size);
     if (expected > module.Size) {
-        return {"the module is cut short: the file has " + std::to_string(module.Size) + " of the " +
-                std::to_string(expected) + " bytes its header describes (what is missing plays as silence)"};
+        return {"the module is cut short: the file has " + std::to_string(module.Size) +
+                " of the " + std::to_string(expected) +
+                " bytes its header describes (what is missing plays as silence)"};
     }
     int missing = 0, described = 0;
     for (int i = 0; i < mod.smp; ++i) {
@@ -381,15 +422,67 @@ std::vector<std::string> TruncationWarnings(const ModuleInput& module, const xmp
         missing += s.data == nullptr;
     }
     if (missing == 0) return {};
-    return {"the module is cut short: " + std::to_string(missing) + " of its " + std::to_string(described) +
+    return {"the module is cut short: " + std::to_string(missing) + " of its " +
+            std::to_string(described) +
             " samples have no sound in the file (they play as silence)"};
+}
+
+// What each instrument's notes do when a new note takes their channel, by instrument
+// and sample; empty when every note is cut (all formats but IT's).
+std::map<std::pair<int, int>, NoteRelease> NoteReleases(const xmp_module& mod) {
+    std::map<std::pair<int, int>, NoteRelease> releases;
+    for (int i = 0; i < mod.ins; ++i) {
+        const xmp_instrument& in = mod.xxi[i];
+        for (int j = 0; j < in.nsm; ++j) {
+            const xmp_subinstrument& sub = in.sub[j];
+            const bool known = sub.nna >= XMP_INST_NNA_CUT && sub.nna <= XMP_INST_NNA_FADE &&
+                               sub.dct >= XMP_INST_DCT_OFF && sub.dct <= XMP_INST_DCT_INST &&
+                               sub.dca >= XMP_INST_NNA_CUT && sub.dca <= XMP_INST_NNA_FADE;
+            if (!known || (sub.nna == XMP_INST_NNA_CUT && sub.dct == XMP_INST_DCT_OFF)) continue;
+            NoteRelease r;
+            r.Action = static_cast<NewNoteAction>(sub.nna);
+            r.Check = static_cast<DuplicateCheck>(sub.dct);
+            r.OnDuplicate = static_cast<NewNoteAction>(sub.dca);
+            r.FadePerTick = in.rls;
+            const xmp_envelope& e = in.aei;
+            VolumeEnvelope& v = r.Envelope;
+            v.On = (e.flg & XMP_ENVELOPE_ON) != 0 && e.npt > 0;
+            v.Loop = (e.flg & XMP_ENVELOPE_LOOP) != 0;
+            v.SustainLoop = (e.flg & XMP_ENVELOPE_SUS) != 0;
+            v.LoopStart = e.lps;
+            v.LoopEnd = e.lpe;
+            v.SustainStart = e.sus;
+            v.SustainEnd = e.sue;
+            for (int p = 0; p < std::min(e.npt, XMP_MAX_ENV_POINTS); ++p)
+                v.Points.emplace_back(e.data[2 * p], e.data[2 * p + 1]);
+            releases.emplace(std::pair{i, sub.sid}, std::move(r));
+        }
+    }
+    return releases;
+}
+
+void KeepBackgroundNotes(const xmp_module& mod, const RawFrames& frames, Capture& capture) {
+    const std::map<std::pair<int, int>, NoteRelease> releases = NoteReleases(mod);
+    if (releases.empty()) return;
+    VoiceEvents events;
+    for (const RawVoice& v : frames.Voices) {
+        events.Instruments.push_back(v.Instrument);
+        events.Keys.push_back(v.Key);
+        events.NewNotes.push_back(v.EventNote);
+        events.NoteFunctions.push_back(v.NoteFunction);
+    }
+    MoveBackgroundNotes(capture, events, [&](int instrument, int sample) -> const NoteRelease* {
+        const auto found = releases.find({instrument, sample});
+        return found == releases.end() ? nullptr : &found->second;
+    });
 }
 
 // The first tick of the row where the player went back to when its sequence ended.
 size_t FindLoopTick(const Capture& capture, const RawFrames& frames) {
     if (frames.RestartPosition < 0) return 0;
     for (size_t t = 0; t < capture.TickCount(); ++t) {
-        if (capture.RowStart[t] && capture.TickPosition[t] == static_cast<uint32_t>(frames.RestartPosition) &&
+        if (capture.RowStart[t] &&
+            capture.TickPosition[t] == static_cast<uint32_t>(frames.RestartPosition) &&
             frames.Row[t] == frames.RestartRow) {
             return t;
         }
@@ -399,7 +492,8 @@ size_t FindLoopTick(const Capture& capture, const RawFrames& frames) {
 
 }  // namespace
 
-bool SampleRestarted(const CapturedSample& s, const VoicePlace& before, const VoicePlace& now, double framesPlayed) {
+bool SampleRestarted(const CapturedSample& s, const VoicePlace& before, const VoicePlace& now,
+                     double framesPlayed) {
     const double expected = ExpectedPosition(s, before.Position, framesPlayed);
     const double ended = static_cast<double>(s.Wave.size());
     const bool wasOver = !s.Looped && before.Position + 1 >= s.Wave.size();
@@ -434,10 +528,12 @@ CaptureResult CaptureModule(const ModuleInput& module, const CaptureLimits& limi
     result.Warnings = TruncationWarnings(module, *info.mod);
     Capture capture = DescribeModule(info);
     const RawFrames frames = RecordFrames(player.get(), volumeBase, capture, limits);
-    if (frames.TookTooLong) return {std::nullopt, "libxmp's player took too long over the module", {}, false};
+    if (frames.TookTooLong)
+        return {std::nullopt, "libxmp's player took too long over the module", {}, false};
     if (capture.TickCount() == 0) return {std::nullopt, "the module plays no music", {}, false};
     DecideVoices(frames, MeasurePeriodConstants(frames, capture), capture);
     capture.LoopTick = FindLoopTick(capture, frames);
+    KeepBackgroundNotes(*info.mod, frames, capture);
     result.Value = std::move(capture);
     return result;
 }

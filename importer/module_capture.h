@@ -15,9 +15,9 @@
 namespace vyx::import {
 
 struct CaptureLimits {
-    double MaxSeconds = 30.0 * 60.0;      // music time; a longer sequence is cut (Truncated)
-    size_t MaxVoiceTicks = 8'000'000;     // ticks x voices kept in memory
-    double MaxWallSeconds = 30.0;         // the capture is abandoned after this long
+    double MaxSeconds = 30.0 * 60.0;   // music time; a longer sequence is cut (Truncated)
+    size_t MaxVoiceTicks = 8'000'000;  // ticks x voices kept in memory
+    double MaxWallSeconds = 30.0;      // the capture is abandoned after this long
 };
 
 // A module's bytes, and the file they came from when there is one: libxmp unpacks packed
@@ -26,14 +26,14 @@ struct CaptureLimits {
 struct ModuleInput {
     const uint8_t* Data = nullptr;
     size_t Size = 0;
-    std::string Path;                     // empty: only the bytes
+    std::string Path;  // empty: only the bytes
 };
 
 struct CaptureResult {
     std::optional<Capture> Value;
-    std::string Error;                    // one line, when Value is empty
-    std::vector<std::string> Warnings;    // what the module lacks, one line each
-    bool UnknownFormat = false;           // libxmp knows no format for the file
+    std::string Error;                  // one line, when Value is empty
+    std::vector<std::string> Warnings;  // what the module lacks, one line each
+    bool UnknownFormat = false;         // libxmp knows no format for the file
 };
 
 CaptureResult CaptureModule(const ModuleInput& module, const CaptureLimits& limits = {});
@@ -50,7 +50,7 @@ constexpr double LibxmpPeriodScale = 4096.0;
 
 // Where a voice stood at the start of a tick, as libxmp reports it.
 struct VoicePlace {
-    uint32_t Position = 0;                // sample frame
+    uint32_t Position = 0;  // sample frame
     double FrequencyHz = 0;
 };
 

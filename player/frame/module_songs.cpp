@@ -19,8 +19,9 @@ constexpr size_t MaxModuleBytes = size_t{256} << 20;
 
 ModuleSong ImportModuleFile(const std::string& path) {
     ModuleSong result;
-    struct stat st{};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > MaxModuleBytes)
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<size_t>(st.st_size) > MaxModuleBytes)
         return result;
     std::ifstream in(path, std::ios::binary);
     if (!in) return result;

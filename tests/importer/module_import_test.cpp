@@ -467,6 +467,76 @@ TEST(ModuleImport, TitleAndNamesReachHeaderAndMessage) {
     EXPECT_NE(message.find("by someone"), std::string::npos);
 }
 
+// An IT instrument's new-note action: the note a new one displaces goes on in a voice
+// of its own (here fading out by 1/16 a tick, or held by its envelope's sustain loop),
+// or stops where the new note comes.
+TEST(ModuleCapture, NotesLeftInTheBackgroundGoOnInVoicesOfTheirOwn) {
+    struct {
+        const char* Name;
+        uint8_t Action;
+        std::vector<std::pair<uint16_t, uint8_t>> Envelope;
+        int Sustain;
+        std::function<float(int)> Expected;  // share of the last loudness k ticks on; < 0: over
+    } cases[] = {
+        {"cut", 0, {}, -1, [](int) { return -1.0f; }},
+        {"fade", 3, {}, -1, [](int k) { return k < 16 ? 1.0f - k / 16.0f : -1.0f; }},
+        {"continue", 1, {{0, 64}, {4, 32}, {8, 32}}, 2, [](int) { return 1.0f; }},
+        // Released, the envelope runs on from 32 at tick 8 down to 0 at tick 40.
+        {"note off", 2, {{0, 64}, {4, 32}, {8, 32}, {40, 0}}, 2,
+         [](int k) { return k < 32 ? 1.0f - k / 32.0f : -1.0f; }},
+    };
+    for (const auto& k : cases) {
+        test::ItModule m;
+        test::TrackerSample tone = TrackerTone(8363, 4000);
+        tone.LoopStart = 1000;
+        tone.LoopEnd = 4000;
+        m.Samples = {tone};
+        test::ItInstrument in;
+        in.NewNoteAction = k.Action;
+        in.FadeOut = 64;  // 4096 of 65536 a tick
+        in.VolumeEnvelope = k.Envelope;
+        in.SustainPoint = k.Sustain;
+        m.Instruments = {in};
+        m.AddPattern();
+        m.At(0, 0, 0) = {61, 1, 0, 0};
+        m.At(0, 4, 0) = {65, 1, 0, 0};  // tick 24
+        m.Order = {0};
+        const std::vector<uint8_t> bytes = m.Bytes();
+        const CaptureResult r = CaptureModule(bytes.data(), bytes.size());
+        ASSERT_TRUE(r.Value) << k.Name << ": " << r.Error;
+        const Capture& c = *r.Value;
+        // The channel's own voice holds the new note only.
+        EXPECT_TRUE(c.At(24, 0).Trigger) << k.Name;
+        int column = -1;
+        for (int v = 1; v < c.Voices; ++v) {
+            if (c.At(0, v).Sample >= 0) column = v;
+        }
+        if (k.Expected(1) < 0) {
+            EXPECT_EQ(column, -1) << k.Name;
+            EXPECT_GT(c.At(23, 0).Volume, 0) << k.Name;
+            continue;
+        }
+        ASSERT_GE(column, 1) << k.Name << ": no voice of its own";
+        EXPECT_EQ(c.At(0, 0).Sample, -1) << k.Name << ": the first note left its channel";
+        EXPECT_TRUE(c.At(0, column).Trigger) << k.Name;
+        const float last = c.At(23, column).Volume;
+        ASSERT_GT(last, 0) << k.Name;
+        for (int after = 1; after < 60; ++after) {
+            const VoiceTick& v = c.At(23 + static_cast<size_t>(after), column);
+            const float expected = k.Expected(after);
+            if (expected < 0) {
+                EXPECT_TRUE(v.Sample < 0 || v.Volume == 0) << k.Name << " tick " << after;
+                break;
+            }
+            EXPECT_EQ(v.Sample, 0) << k.Name << " tick " << after;
+            EXPECT_FALSE(v.Trigger) << k.Name << " tick " << after;
+            EXPECT_NEAR(v.FrequencyHz, c.At(23, column).FrequencyHz, 0.01) << k.Name;
+            EXPECT_NEAR(v.Volume / last, expected, 0.04) << k.Name << " tick " << after;
+        }
+        ExpectImports(bytes);
+    }
+}
+
 TEST(ModuleImport, AModuleCutShortIsSaidSo) {
     ModModule m = OneNote(0, 0, Tone(4000));
     m.Samples.push_back(Tone(3000));
@@ -489,6 +559,25 @@ TEST(ModuleImport, AModuleCutShortIsSaidSo) {
         }
         ASSERT_FALSE(r.Warnings.empty()) << k.Size;
         EXPECT_NE(r.Warnings[0].find(k.Says), std::string::npos) << r.Warnings[0];
+    }
+}
+
+// libxmp leaves an IT message of no length without its ending zero: it is read no further
+// than libxmp's block (the sanitizer would see the overrun).
+TEST(ModuleImport, MessagesAreReadWithinTheirBlock) {
+    for (const std::string& message : {std::string(), std::string("hello\rworld")}) {
+        test::ItModule m;
+        m.HasMessage = true;
+        m.Message = message;
+        m.Samples = {TrackerTone(8363, 2000)};
+        m.AddPattern();
+        m.At(0, 0, 0) = {61, 1, 0, 0};
+        m.Order = {0};
+        const std::vector<uint8_t> bytes = m.Bytes();
+        const CaptureResult r = CaptureModule(bytes.data(), bytes.size());
+        ASSERT_TRUE(r.Value) << r.Error;
+        // Of no length, what the block holds is libxmp's (whatever malloc gave it).
+        if (!message.empty()) EXPECT_EQ(r.Value->Message, "hello\nworl");
     }
 }
 

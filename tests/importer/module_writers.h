@@ -378,6 +378,8 @@ struct ItModule {
     uint8_t Speed = 6;
     uint8_t Tempo = 125;
     bool LinearSlides = true;
+    bool HasMessage = false;                          // the header's message flag
+    std::string Message;                              // its bytes, as long as they are
     std::vector<TrackerSample> Samples;
     std::vector<ItInstrument> Instruments;            // empty: sample mode
     std::vector<std::vector<TrackerCell>> Patterns;   // Rows x Channels cells each
@@ -403,14 +405,15 @@ struct ItModule {
         b.U16(0x0214);
         b.U16(0x0214);
         b.U16((Instruments.empty() ? 0 : 4) | (LinearSlides ? 8 : 0));
-        b.U16(0);
+        b.U16(HasMessage ? 1 : 0);
         b.U8(128);
         b.U8(48);
         b.U8(Speed);
         b.U8(Tempo);
         b.U8(128);
         b.U8(0);
-        b.U16(0);
+        b.U16(static_cast<uint32_t>(Message.size()));
+        const size_t messageOffset = b.Out.size();
         b.U32(0);
         b.U32(0);
         for (int c = 0; c < 64; ++c) b.U8(32);
@@ -520,6 +523,8 @@ struct ItModule {
             b.Put32(dataPointers[i], static_cast<uint32_t>(b.Out.size()));
             for (int8_t v : Samples[i].Wave) b.U8(static_cast<uint8_t>(v));
         }
+        b.Put32(messageOffset, static_cast<uint32_t>(b.Out.size()));
+        b.Text(Message, Message.size());
         return b.Out;
     }
 };
