@@ -6,7 +6,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +109,20 @@ TEST(ImportApart, TheModuleThatCrashesLibxmpIsOneLine) {
     const ImportResult r = Apart(bytes, nullptr);
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Error, "libxmp crashed reading it (signal 11)");
+}
+
+// Two of the peer's replayer test modules crash libxmp 4.5.0 itself.
+TEST(ImportApart, TheReplayerTestsThatCrashLibxmpAreOneLineEach) {
+    const std::filesystem::path dir = REPLAYER_TESTS_DIR;
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no replayer tests at " << dir;
+    for (const char* name : {"play_mod_bad_invloop.mod", "play_it_bad_set_nna.it"}) {
+        std::ifstream in(dir / name, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(bytes.empty()) << name;
+        const ImportResult r = ImportModuleApart({bytes.data(), bytes.size(), (dir / name).string()});
+        EXPECT_FALSE(r.Ok) << name;
+        EXPECT_EQ(r.Error, "libxmp crashed reading it (signal 11)") << name;
+    }
 }
 
 TEST(ImportApart, ResultsCrossWholeOrNotAtAll) {
