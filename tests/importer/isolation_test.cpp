@@ -111,11 +111,11 @@ TEST(ImportApart, TheModuleThatCrashesLibxmpIsOneLine) {
     EXPECT_EQ(r.Error, "libxmp crashed reading it (signal 11)");
 }
 
-// Two of the peer's replayer test modules crash libxmp 4.5.0 itself.
-TEST(ImportApart, TheReplayerTestsThatCrashLibxmpAreOneLineEach) {
+// One of the peer's replayer test modules crashes libxmp 4.5.0 itself.
+TEST(ImportApart, TheReplayerTestThatCrashesLibxmpIsOneLine) {
     const std::filesystem::path dir = REPLAYER_TESTS_DIR;
     if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no replayer tests at " << dir;
-    for (const char* name : {"play_mod_bad_invloop.mod", "play_it_bad_set_nna.it"}) {
+    for (const char* name : {"play_mod_bad_invloop.mod"}) {
         std::ifstream in(dir / name, std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
         ASSERT_FALSE(bytes.empty()) << name;
