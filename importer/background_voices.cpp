@@ -12,8 +12,10 @@ namespace {
 
 constexpr int FullFade = 65536;
 constexpr int FullEnvelope = 64;
-// A note this much quieter than it was in the foreground is over (about -60 dB).
+// A note this much quieter than it was in the foreground is over (about -60 dB), and so
+// is one quieter than the song's softest volume step can play.
 constexpr float SilentShare = 1.0f / 1024;
+constexpr float InaudibleVolume = 1.0f / 32;
 
 int PointTick(const VolumeEnvelope& e, int index) {
     return e
@@ -191,7 +193,8 @@ void MoveBackgroundNotes(Capture& capture, const VoiceEvents& events, const Rele
             const float share = n.State.Step();
             const CapturedSample& s = capture.Samples[static_cast<size_t>(n.Last.Sample)];
             n.Frames += n.Last.FrequencyHz * capture.TickSeconds[t];
-            if (share < 0 || (!s.Looped && n.Frames >= static_cast<double>(s.Wave.size()))) {
+            if (share < 0 || n.Last.Volume * share < InaudibleVolume ||
+                (!s.Looped && n.Frames >= static_cast<double>(s.Wave.size()))) {
                 n.Over = true;
             } else {
                 n.After.push_back(share);

@@ -30,6 +30,10 @@ constexpr int CaptureRateHz = 8000;
 constexpr int FxTonePorta = 0x03;
 constexpr int FxTonePortaSlide = 0x05;
 constexpr int FxExtended = 0x0E;
+// Notes in the background get the voices a song has beyond the module's channels, and at
+// least a few: more buy little that is heard and cost the song bytes.
+constexpr int VoicesBeyondTheModule = 16;
+constexpr int MinimumBackgroundVoices = 4;
 // IT's S7x: what becomes of a channel's notes in the background, or of its own note.
 constexpr int FxInstrumentFunction = 0x83;
 
@@ -474,7 +478,7 @@ void KeepBackgroundNotes(const xmp_module& mod, const RawFrames& frames, Capture
     MoveBackgroundNotes(capture, events, [&](int instrument, int sample) -> const NoteRelease* {
         const auto found = releases.find({instrument, sample});
         return found == releases.end() ? nullptr : &found->second;
-    });
+    }, std::max(MinimumBackgroundVoices, VoicesBeyondTheModule - capture.Voices));
 }
 
 // The first tick of the row where the player went back to when its sequence ended.

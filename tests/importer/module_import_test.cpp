@@ -524,7 +524,8 @@ TEST(ModuleCapture, NotesLeftInTheBackgroundGoOnInVoicesOfTheirOwn) {
         for (int after = 1; after < 60; ++after) {
             const VoiceTick& v = c.At(23 + static_cast<size_t>(after), column);
             const float expected = k.Expected(after);
-            if (expected < 0) {
+            // It may end once it is quieter than a song can play.
+            if (expected < 0 || (v.Sample < 0 && expected * last < 1.0f / 16)) {
                 EXPECT_TRUE(v.Sample < 0 || v.Volume == 0) << k.Name << " tick " << after;
                 break;
             }
