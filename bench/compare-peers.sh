@@ -15,10 +15,11 @@
 # MOD. The peers render it mono at 44.1 kHz with nearest-neighbour resampling, the
 # closest they come to the player's own mixing; vyxplay renders it at 44.1 kHz after
 # vyximport has turned it into a song, or, without vyximport, a generated song of the
-# same density (vyx_make_songs dense). vyxplay also renders a generated long song of
-# looped samples (vyx_make_songs long 16: 683 positions, 22 minutes), and both songs with
-# the build without the 256-bit forms (BUILD_DIR-noavx2, where there is one), as a
-# processor without AVX2 or the web build gets them; the last lines give the ratios.
+# same density (vyx_make_songs dense). vyxplay also renders that generated dense song, a
+# generated long song of looped samples (vyx_make_songs long 16: 683 positions, 22
+# minutes), and the dense and long songs with the build without the 256-bit forms
+# (BUILD_DIR-noavx2, where there is one), as a processor without AVX2 or the web build
+# gets them; the last lines give the ratios.
 # With --modules, the modules that scripts/fetch-modules.sh caches are rendered too (by
 # vyxplay through vyximport only). Output files go to a temporary directory in memory
 # (/dev/shm) where there is one, so the disk is not what is measured.
@@ -34,7 +35,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --modules) with_modules=1; shift ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) build=$1; shift ;;
   esac
 done
@@ -124,6 +125,9 @@ else
   vyx_material="vyx_make_songs dense"
 fi
 "$make_songs" long 16 "$work/long.vyx"
+# The generated dense song too, whatever the importer makes of the module: a yardstick
+# that stays the same while the importer changes.
+"$make_songs" dense 16 "$seconds" "$work/dense-made.vyx"
 
 # The rows to measure, one field per line: name, material, channels, WAV file, then the
 # command's words, ended by a line holding only ".".
@@ -193,6 +197,9 @@ def ratio(label, top, bottom):
         print(f"{label:<48} {speed[top][0] / speed[bottom][0]:5.2f} wall "
               f"{speed[top][1] / speed[bottom][1]:5.2f} cpu")
 ratio("long song / dense song (x_rt):", "long (vyx_make_songs)", dense)
+if dense != "dense (vyx_make_songs)":
+    ratio("long song / generated dense song (x_rt):", "long (vyx_make_songs)",
+          "dense (vyx_make_songs)")
 ratio("dense song, no AVX2 / AVX2:", dense + ", no AVX2", dense)
 ratio("long song, no AVX2 / AVX2:", "long, no AVX2", "long (vyx_make_songs)")
 for name in ("xmp", "openmpt123"):
@@ -210,6 +217,8 @@ measure openmpt123 "16-ch MOD, mono, 1 tap" 16 "$work/openmpt.wav" \
   -o "$work/openmpt.wav" "$mod"
 measure vyxplay "$vyx_material" 16 "$work/vyxplay.wav" \
   "$vyxplay" "$work/dense16.vyx" /NOLOOP --video=none "--audio=wav:$work/vyxplay.wav"
+measure vyxplay "dense (vyx_make_songs)" 16 "$work/dense-made.wav" \
+  "$vyxplay" "$work/dense-made.vyx" /NOLOOP --video=none "--audio=wav:$work/dense-made.wav"
 measure vyxplay "long (vyx_make_songs)" 16 "$work/long.wav" \
   "$vyxplay" "$work/long.vyx" /NOLOOP --video=none "--audio=wav:$work/long.wav"
 if [ -x "$vyxplay_narrow" ]; then

@@ -65,24 +65,32 @@ void Mixer::PrepareSamples() {
     LoopWindows.clear();
     LoopWindows.resize(shortLoops ? LoopWindowTables : 0);
     LoopWindowsUsed.assign(LoopWindows.size(), 0);
+    LoopWindowsLast.fill(0);
     LoopWindowTurn = 0;
 }
 
-LoopWindowTable* Mixer::LoopWindowsFor(const SampleView& view, uint32_t step) {
+LoopWindowTable* Mixer::LoopWindowsFor(int channel, const SampleView& view, uint32_t step) {
     if (LoopWindows.empty() || step <= 0x10000 || !HasShortLoop(view.Length, view.LoopStart))
         return nullptr;
-    size_t oldest = 0;
-    for (size_t k = 0; k < LoopWindows.size(); ++k) {
-        const LoopWindowTable& table = LoopWindows[k];
-        if (table.Values == view.RunningValues && table.Length == view.Length &&
-            table.LoopStart == view.LoopStart && table.Step == step) {
-            oldest = k;
-            break;
+    auto fits = [&](const LoopWindowTable& table) {
+        return table.Values == view.RunningValues && table.Length == view.Length &&
+               table.LoopStart == view.LoopStart && table.Step == step;
+    };
+    // Most often the one this channel had last.
+    size_t found = LoopWindowsLast[channel];
+    if (found >= LoopWindows.size() || !fits(LoopWindows[found])) {
+        found = 0;
+        for (size_t k = 0; k < LoopWindows.size(); ++k) {
+            if (fits(LoopWindows[k])) {
+                found = k;
+                break;
+            }
+            if (LoopWindowsUsed[k] < LoopWindowsUsed[found]) found = k;
         }
-        if (LoopWindowsUsed[k] < LoopWindowsUsed[oldest]) oldest = k;
     }
-    LoopWindowsUsed[oldest] = ++LoopWindowTurn;
-    return &LoopWindows[oldest];
+    LoopWindowsUsed[found] = ++LoopWindowTurn;
+    LoopWindowsLast[channel] = found;
+    return &LoopWindows[found];
 }
 
 inline SampleView Mixer::ViewOf(unsigned sample) const {
@@ -118,7 +126,7 @@ void Mixer::MixQueuedRun(int channel) {
     QueuedRun& run = QueuedRuns[channel];
     if (run.Length == 0) return;
     SampleView view = ViewOf(run.Sample);
-    if (run.Looped) view.LoopWindows = LoopWindowsFor(view, run.Step);
+    if (run.Looped) view.LoopWindows = LoopWindowsFor(channel, view, run.Step);
     int16_t* mix = MixBuffer.data() + run.Start;
     if (run.Looped) {
         MixLoopedVoice(VoiceStates[channel], view, run.Step, run.Volume, mix, run.Length);

@@ -165,7 +165,8 @@ class Mixer final : public VoiceControl {
     std::vector<LoopWindowTable> LoopWindows;
     std::vector<uint32_t> LoopWindowsUsed;  // the turn each was last handed out
     uint32_t LoopWindowTurn = 0;
-    LoopWindowTable* LoopWindowsFor(const SampleView& view, uint32_t step);
+    std::array<size_t, ChannelCount> LoopWindowsLast{};  // the one each channel had last
+    LoopWindowTable* LoopWindowsFor(int channel, const SampleView& view, uint32_t step);
 };
 
 }  // namespace vyx
