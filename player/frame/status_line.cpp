@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/host_video/terminal_writer.h"
+
 namespace vyx {
 namespace {
 
@@ -47,27 +49,37 @@ std::string FormatStatus(const StatusFacts& facts, int width) {
     return line;
 }
 
-StatusLine::StatusLine(std::FILE* to, bool enabled) : to_(to), enabled_(enabled) {}
+StatusLine::StatusLine(std::FILE* to, bool enabled) : to_(to), enabled_(enabled) {
+    if (!enabled_) return;
+    std::fflush(to_);
+    fd_ = OpenNonBlockingTwin(::fileno(to_));
+    writer_ = std::make_unique<TerminalWriter>(fd_);
+}
+
+StatusLine::~StatusLine() {
+    Finish();
+    if (fd_ >= 0 && fd_ != ::fileno(to_)) ::close(fd_);
+}
 
 void StatusLine::Update(const StatusFacts& facts) {
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
     if (drawn_ && now - last_ < RedrawInterval) return;
+    if (!writer_->TrySendBacklog()) return;
     last_ = now;
     winsize size{};
     const int columns =
         ::ioctl(::fileno(to_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
     // One column short of the width, so the cursor never wraps to a new line.
     const std::string line = FormatStatus(facts, columns - 1);
-    std::fprintf(to_, "\r%s\x1b[K", line.c_str());
-    std::fflush(to_);
+    writer_->Send("\r" + line + "\x1b[K");
     drawn_ = true;
 }
 
 void StatusLine::Finish() {
     if (!drawn_) return;
-    std::fputs("\r\x1b[K", to_);
-    std::fflush(to_);
+    writer_->Send("\r\x1b[K");
+    writer_->Drain(std::chrono::milliseconds(100));
     drawn_ = false;
 }
 

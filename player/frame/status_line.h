@@ -2,15 +2,20 @@
 // a terminal: the time played against the song's length, the position and the
 // pattern, and the pause key; for a render into a file, a progress bar instead. A
 // notice (playing silently) and the pause are shown on it too. It is redrawn in place a
-// few times a second and cleared when the run ends.
+// few times a second and cleared when the run ends. A terminal that stops reading
+// holds nothing up: the line goes out without blocking, and is skipped while the last
+// one has not gone.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace vyx {
+
+class TerminalWriter;
 
 struct StatusFacts {
     double PlayedSeconds = 0;
@@ -30,7 +35,7 @@ class StatusLine {
   public:
     // Draws on `to` (standard error) only when `enabled`.
     StatusLine(std::FILE* to, bool enabled);
-    ~StatusLine() { Finish(); }
+    ~StatusLine();
     StatusLine(const StatusLine&) = delete;
     StatusLine& operator=(const StatusLine&) = delete;
 
@@ -42,6 +47,8 @@ class StatusLine {
   private:
     std::FILE* to_;
     bool enabled_;
+    int fd_ = -1;  // a non-blocking twin of to_'s terminal
+    std::unique_ptr<TerminalWriter> writer_;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point last_{};
 };
