@@ -106,7 +106,7 @@ DeviceClosings& Closings() {
     return *closings;
 }
 
-constexpr std::chrono::milliseconds CloseBound{100};
+constexpr std::chrono::milliseconds CloseBound{50};
 
 class SdlAudio final : public AudioBackend {
   public:
@@ -114,8 +114,9 @@ class SdlAudio final : public AudioBackend {
     ~SdlAudio() override {
         CloseDevice();
         // The audio subsystem ends only when every device has gone; a close that takes
-        // longer is left to the end of the process.
-        if (initialised_ && Closings().WaitAll(CloseBound)) sdl_->QuitSubSystem(SDL_INIT_AUDIO);
+        // longer is left to the end of the process, which a signal wants at once.
+        const auto bound = PendingEndSignal() != 0 ? std::chrono::milliseconds(0) : CloseBound;
+        if (initialised_ && Closings().WaitAll(bound)) sdl_->QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     bool Init(std::string& error) {
