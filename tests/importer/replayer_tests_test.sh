@@ -25,12 +25,9 @@ fi
 MEDIAN_FLOOR="${MEDIAN_FLOOR:-0.85}"
 EACH_FLOOR="${EACH_FLOOR:-0.0}"
 LONG_SECONDS=8
-# libxmp 4.5.0 itself crashes on play_mod_bad_invloop.mod, and on play_xm_bad_instrument.xm
-# under the sanitizers; on play_it_reverse_past_end.it it hands the capture a module
-# comment without its terminating zero. The importer reads each module in a process of
-# its own and refuses these with one line; in a sanitizer build the sanitizer's report in
-# that process comes first, and is reported here, not failed.
-known_crashes=" play_mod_bad_invloop.mod play_xm_bad_instrument.xm play_it_reverse_past_end.it "
+# libxmp 4.5.0 itself crashes on play_mod_bad_invloop.mod (and on play_xm_bad_instrument.xm
+# under the sanitizers): the importer reads each module in a process of its own, so these
+# are refused with one line like any damaged file.
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -84,10 +81,6 @@ for row in "$work"/*.row; do
       fi
       ;;
     *)
-      if [[ "$known_crashes" == *" $name "* ]]; then
-        echo "PENDING $name: a sanitizer's report (a fault in libxmp's reading)"
-        continue
-      fi
       echo "FAILED $name: the importer ended with status $status$([ "$status" = 124 ] && echo ' (hung)')"
       head -n 3 "$work/$name.err"
       failed=1
