@@ -14,6 +14,10 @@ namespace {
 
 // As vyximport reads them.
 constexpr size_t MaxModuleBytes = size_t{256} << 20;
+// A player waits for the import with the screen standing still: a module that keeps
+// libxmp busy longer than this is given up sooner than in a batch.
+constexpr double PlayerCpuSeconds = 30;
+constexpr double PlayerWallSeconds = 60;
 
 }  // namespace
 
@@ -28,7 +32,11 @@ ModuleSong ImportModuleFile(const std::string& path) {
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     if (in.bad()) return result;
 
-    const import::ImportResult r = import::ImportModuleApart({bytes.data(), bytes.size(), path});
+    import::ImportOptions options;
+    options.Child.CpuSeconds = PlayerCpuSeconds;
+    options.Child.WallSeconds = PlayerWallSeconds;
+    const import::ImportResult r =
+        import::ImportModuleApart({bytes.data(), bytes.size(), path}, options);
     result.IsModule = r.Ok || !r.UnknownFormat;
     result.Error = r.Error;
     result.Format = r.Format;
