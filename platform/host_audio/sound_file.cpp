@@ -46,9 +46,13 @@ bool Offered(const SoundFormat& format) {
     return sf_format_check(&info) != 0;
 }
 
+SoundFormat OfferedWav() {
+    return {"wav", "", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, 0, true};
+}
+
 std::vector<SoundFormat> OfferedFormats() {
     const SoundFormat all[] = {
-        {"wav", "", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, 0, true},
+        OfferedWav(),
         {"rf64", "", SF_FORMAT_RF64 | SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, 0, false},
         {"w64", "", SF_FORMAT_W64 | SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, 0, false},
         {"flac", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16, 0, false},
@@ -93,14 +97,17 @@ std::string SoundLibraryVersions() {
 
 const SoundFormat* ChooseSoundFormat(const std::string& path, std::string_view format_name,
                                      std::string& error) {
+    // WAV is always there; asking libsndfile for the others would load it.
+    static const SoundFormat Wav = OfferedWav();
     std::string wanted = Lowered(format_name);
     if (wanted.empty()) {
         const size_t slash = path.rfind('/');
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         const size_t dot = name.rfind('.');
-        if (dot == std::string::npos || dot == 0 || name == "-") return &SoundFormats().front();
+        if (dot == std::string::npos || dot == 0 || name == "-") return &Wav;
         wanted = Lowered(std::string_view(name).substr(dot + 1));
     }
+    if (wanted == Wav.Name) return &Wav;
     for (const SoundFormat& format : SoundFormats())
         if (wanted == format.Name || (!format.Extension2.empty() && wanted == format.Extension2))
             return &format;
@@ -252,6 +259,13 @@ bool SoundFile::Begin(uint32_t card_rate_hz) {
             size_limited_ = true;
         }
     }
+    // WAV of the card's own bytes is written here as a stream is, with its sizes at the
+    // end, so that a WAV render never loads libsndfile and its codecs.
+    if (major == SF_FORMAT_WAV && subtype == SF_FORMAT_PCM_U8) {
+        own_wav_ = true;
+        StreamHeader();
+        return failure_.empty();
+    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(output_rate_hz_);
     info.channels = 1;
@@ -271,9 +285,30 @@ void SoundFile::StreamHeader() {
     const double planned_bytes = static_cast<double>(planned_samples_) * bytes_per_sample_ *
                                  output_rate_hz_ / std::max<uint32_t>(card_rate_hz_, 1);
     const uint32_t data_size = planned_samples_ != 0 && planned_bytes < UnspecifiedSize ? UnspecifiedSize : LargestSize;
+    const std::array<uint8_t, WavHeaderBytes> h =
+        WavHeader(data_size == LargestSize ? LargestSize : data_size + WavHeaderBytes - 8, data_size);
+    StreamBytes(h.data(), h.size());
+}
+
+// A file written as a stream gets its true sizes at the end, and the pad byte that
+// follows a chunk of odd length.
+void SoundFile::FinishWavFile() {
+    const auto data_size = static_cast<uint32_t>(samples_out_ * static_cast<uint64_t>(bytes_per_sample_));
+    const uint32_t pad = data_size & 1;
+    if (pad != 0) {
+        const uint8_t zero = 0;
+        StreamBytes(&zero, 1);
+        FlushStream();
+    }
+    const std::array<uint8_t, WavHeaderBytes> h = WavHeader(WavHeaderBytes - 8 + data_size + pad, data_size);
+    if (failure_.empty() && ::pwrite(fd_, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size()))
+        NoteError(errno != 0 ? errno : EIO);
+}
+
+std::array<uint8_t, WavHeaderBytes> SoundFile::WavHeader(uint32_t riff_size, uint32_t data_size) const {
     std::array<uint8_t, WavHeaderBytes> h{};
     std::memcpy(&h[0], "RIFF", 4);
-    PutLe32(&h[4], data_size == LargestSize ? LargestSize : data_size + WavHeaderBytes - 8);
+    PutLe32(&h[4], riff_size);
     std::memcpy(&h[8], "WAVEfmt ", 8);
     PutLe32(&h[16], 16);
     PutLe16(&h[20], 1);  // PCM
@@ -284,7 +319,7 @@ void SoundFile::StreamHeader() {
     PutLe16(&h[34], static_cast<uint16_t>(8 * bytes_per_sample_));
     std::memcpy(&h[36], "data", 4);
     PutLe32(&h[40], data_size);
-    StreamBytes(h.data(), h.size());
+    return h;
 }
 
 void SoundFile::StreamBytes(const void* data, size_t size) {
@@ -352,7 +387,7 @@ void SoundFile::Emit(const uint8_t* samples, size_t count) {
         return;
     }
     samples_out_ += count;
-    if (!regular_) {
+    if (!regular_ || own_wav_) {
         StreamBytes(samples, count);
         return;
     }
@@ -406,7 +441,8 @@ bool SoundFile::Close(std::string& error) {
             EmitResampled(floats_out_.data(), made);
         }
     }
-    if (!regular_ && failure_.empty()) FlushStream();
+    if ((!regular_ || own_wav_) && failure_.empty()) FlushStream();
+    if (own_wav_ && failure_.empty()) FinishWavFile();
     if (library_->File != nullptr) {
         errno = 0;
         // sf_close writes the final sizes into the header.

@@ -18,6 +18,7 @@
 // a header that tells a shorter length.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,6 +99,8 @@ class SoundFile {
     void Emit(const uint8_t* samples, size_t count);
     void EmitResampled(const float* samples, size_t count);
     void StreamHeader();
+    void FinishWavFile();
+    std::array<uint8_t, 44> WavHeader(uint32_t riff_size, uint32_t data_size) const;
     void StreamBytes(const void* data, size_t size);
     void FlushStream();
     void NoteError(int error_number);
@@ -114,6 +117,7 @@ class SoundFile {
     bool own_fd_ = false;     // closed by us (not standard output shared with others)
     bool abandoned_ = false;  // an end signal came while the target took nothing
     bool regular_ = false;
+    bool own_wav_ = false;  // a file of WAV written here, not through libsndfile
     bool begun_ = false;
     std::string failure_;
     std::string written_format_;
