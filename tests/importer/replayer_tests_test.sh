@@ -96,9 +96,11 @@ fi
 printf '%s\n' "${long[@]}" | sort -n | awk -v floor="$MEDIAN_FLOOR" -v each="$EACH_FLOOR" -v failed="$failed" '
   { mean[NR] = $1; printf "  %-36s similarity %s, %s %s, %s %s\n", $2, $1, $3, $4, $6, $7 }
   $1 < each { printf "FAILED %s: similarity %s below %s\n", $2, $1, each; failed = 1 }
+  $4 > 5 || $4 < -5 { offPitch++ }
   END {
     m = NR % 2 ? mean[(NR + 1) / 2] : (mean[NR / 2] + mean[NR / 2 + 1]) / 2
-    printf "%d imports of 8 s or more: median similarity %.3f (floor %s, target 0.95), worst %.3f\n", NR, m, floor, mean[1]
+    printf "%d imports of 8 s or more: median similarity %.3f (floor %s, target 0.95), worst %.3f; %d more than 5 cents off\n",
+      NR, m, floor, mean[1], offPitch
     if (m < floor) { printf "FAILED median similarity %.3f below %s\n", m, floor; failed = 1 }
     exit failed
   }'
