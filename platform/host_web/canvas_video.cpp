@@ -17,6 +17,7 @@ uint32_t ToRgba(uint32_t rgb) {
 }  // namespace
 
 CanvasVideo::Changed CanvasVideo::Draw(const VgaScreen& vga, double now_ms, bool blink_held) {
+    // Each mode draws the whole frame when it comes back: the other used it meanwhile.
     if (vga.InGraphics()) {
         text_valid_ = false;
         return DrawGraphics(vga);
@@ -30,7 +31,7 @@ CanvasVideo::Changed CanvasVideo::DrawText(const TextScreen& text, double now_ms
     const bool blink_visible = blink_held || (now / TextBlinkHalfPeriodMs) % 2 == 0;
     const bool cursor_on = text.CursorVisible() && (blink_held || (now / CursorBlinkHalfPeriodMs) % 2 == 0);
     const int cursor_cell = cursor_on ? text.CursorY * TextColumns + text.CursorX : -1;
-    Changed changed{Height, 0};
+    Changed changed{TextHeight, 0};
     for (int row = 0; row < TextRows; ++row) {
         bool row_changed = false;
         for (int column = 0; column < TextColumns; ++column) {
@@ -49,8 +50,8 @@ CanvasVideo::Changed CanvasVideo::DrawText(const TextScreen& text, double now_ms
             text_shadow_[cell] = look;
             DrawTextCell(text_frame_.data(), column, row, character, attribute, blink_visible, with_cursor, text);
             for (int y = row * CellHeightPx; y < (row + 1) * CellHeightPx; ++y) {
-                const uint32_t* from = &text_frame_[y * Width + column * CellWidthPx];
-                uint32_t* to = &frame_[y * Width + column * CellWidthPx];
+                const uint32_t* from = &text_frame_[y * TextWidth + column * CellWidthPx];
+                uint32_t* to = &frame_[y * TextWidth + column * CellWidthPx];
                 for (int x = 0; x < CellWidthPx; ++x) to[x] = ToRgba(from[x]);
             }
             row_changed = true;
@@ -69,17 +70,16 @@ CanvasVideo::Changed CanvasVideo::DrawGraphics(const VgaScreen& vga) {
                               std::memcmp(seen_palette_.data(), vga.Palette.data(), seen_palette_.size()) == 0;
     std::array<uint32_t, 256> palette = PaletteRgb(vga);
     for (uint32_t& entry : palette) entry = ToRgba(entry);
-    Changed changed{Height, 0};
+    Changed changed{GraphicsHeight, 0};
     for (int y = 0; y < GraphicsHeight; ++y) {
-        const uint8_t* pixels = &vga.Pixels[static_cast<size_t>(y) * GraphicsWidth];
-        uint8_t* seen = &seen_pixels_[static_cast<size_t>(y) * GraphicsWidth];
+        const size_t at = static_cast<size_t>(y) * GraphicsWidth;
+        const uint8_t* pixels = &vga.Pixels[at];
+        uint8_t* seen = &seen_pixels_[at];
         if (colours_same && std::memcmp(pixels, seen, GraphicsWidth) == 0) continue;
         std::memcpy(seen, pixels, GraphicsWidth);
-        uint32_t* line = &frame_[static_cast<size_t>(2 * y) * Width];
-        for (int x = 0; x < GraphicsWidth; ++x) line[2 * x] = line[2 * x + 1] = palette[pixels[x]];
-        std::memcpy(line + Width, line, Width * sizeof(uint32_t));
-        changed.FirstRow = std::min(changed.FirstRow, 2 * y);
-        changed.EndRow = 2 * y + 2;
+        for (int x = 0; x < GraphicsWidth; ++x) frame_[at + x] = palette[pixels[x]];
+        changed.FirstRow = std::min(changed.FirstRow, y);
+        changed.EndRow = y + 1;
     }
     std::memcpy(seen_palette_.data(), vga.Palette.data(), seen_palette_.size());
     seen_mask_ = vga.PixelMask;

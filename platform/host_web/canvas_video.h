@@ -1,7 +1,8 @@
 // The page's screen: the text cells drawn with the 8x16 font (as the window back end
-// draws them, blinking at its rate, with its cursor) and the mode 13h picture with every
-// pixel doubled, into one 640x400 RGBA frame that the page copies into its canvas and
-// scales there by whole numbers with crisp pixels.
+// draws them, blinking at its rate, with its cursor) into a 640x400 RGBA frame, or the
+// mode 13h picture through the palette into a 320x200 one. The page copies the frame
+// into its canvas, which it shows at the same size in both modes, scaled by whole
+// numbers with crisp pixels.
 //
 // The page asks for a drawing once per display frame (Draw); Present does nothing,
 // since the guest runs its turns in bursts ahead of the sound and a picture taken in
@@ -19,8 +20,8 @@ namespace vyx {
 
 class CanvasVideo final : public VideoBackend {
 public:
-    static constexpr int Width = 640;
-    static constexpr int Height = 400;
+    static constexpr int TextWidth = 640;
+    static constexpr int TextHeight = 400;
 
     void Present(const VgaScreen&) override {}
     void Poll(KeyBuffer&, int) override {}
@@ -35,16 +36,18 @@ public:
     // Draws what changed since the last drawing. now_ms times the blinking; with
     // blink_held, blinking text stays visible and the cursor lit, as in a snapshot.
     Changed Draw(const VgaScreen& vga, double now_ms, bool blink_held);
-    // The frame as RGBA bytes, row by row.
+    // The frame as RGBA bytes, row by row, and its size in the mode last drawn.
     const uint8_t* Frame() const { return reinterpret_cast<const uint8_t*>(frame_.data()); }
+    int Width() const { return graphics_valid_ ? GraphicsWidth : TextWidth; }
+    int Height() const { return graphics_valid_ ? GraphicsHeight : TextHeight; }
 
 private:
     Changed DrawText(const TextScreen& text, double now_ms, bool blink_held);
     Changed DrawGraphics(const VgaScreen& vga);
 
     // RGBA in memory order, which is 0xAABBGGRR on a little-endian machine.
-    std::vector<uint32_t> frame_ = std::vector<uint32_t>(Width * Height, 0xFF000000u);
-    std::vector<uint32_t> text_frame_ = std::vector<uint32_t>(Width * Height);
+    std::vector<uint32_t> frame_ = std::vector<uint32_t>(TextWidth * TextHeight, 0xFF000000u);
+    std::vector<uint32_t> text_frame_ = std::vector<uint32_t>(TextWidth * TextHeight);
     std::array<uint32_t, 80 * 25> text_shadow_{};
     bool text_valid_ = false;
     bool graphics_valid_ = false;

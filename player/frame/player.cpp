@@ -36,7 +36,8 @@ Player::Player(StartUpResult& ready, VirtualPc& pc, TurnHost& host)
           pc.Board, [&pc] { return pc.Environment.GetOrEmpty("BLASTER"); }, [](uint16_t) {}),
       Mix(*Song, *Seq, &Driver),
       Screens(State, Loop, *Song, *Seq, Mix, pc.Console, pc.Vga),
-      host_(host) {
+      host_(host),
+      heap_start_(pc.Board.Memory.AllocationPointer()) {
     // A file render has no one to press Esc: it plays the song once unless told
     // otherwise. /NOLOOP ends at the first wrap whatever --loops says.
     const long loops = ready.Own.Loops >= 0 ? ready.Own.Loops : (pc.Audio && pc.Audio->Name() == "wav" ? 1 : 0);
@@ -50,7 +51,12 @@ Player::Player(StartUpResult& ready, VirtualPc& pc, TurnHost& host)
     }
 }
 
-Player::~Player() { GiveBackRunKeys(); }
+Player::~Player() {
+    GiveBackRunKeys();
+    // The card must be stopped before its sound blocks are handed out again.
+    Driver.StopBlaster();
+    Pc.Board.Memory.SetAllocationPointer(heap_start_);
+}
 
 void Player::TakeRunKeys() {
     Pc.Keys.SetFilter([this](KeyPress key) -> std::optional<KeyPress> {

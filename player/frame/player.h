@@ -53,6 +53,8 @@ public:
     // Takes the song, the sequencer and the state out of a Ready start-up result; the
     // host stays the caller's.
     Player(StartUpResult& ready, VirtualPc& pc, TurnHost& host);
+    // Gives the conventional memory it took back to the machine, as DOS frees a
+    // program's memory when it ends, so the next song's run finds the same room.
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -137,6 +139,7 @@ private:
     uint64_t sample_limit_ = 0;
     uint64_t samples_played_ = 0;
     TurnHost& host_;
+    uint32_t heap_start_ = 0;
     uint16_t block_length_ = 0;
     bool has_screen_ = false;
     long last_turn_to_draw_ = -1;

@@ -47,6 +47,9 @@ protected:
         DosEnvironment environment;
         const std::string value = blaster.value_or(CardEnvironmentValue(card));
         if (!value.empty()) environment.Set("BLASTER", value);
+        // A run ends before the machine it ran on goes.
+        Run.reset();
+        Host.reset();
         Pc = std::make_unique<VirtualPc>(card, std::move(environment));
         std::string notice, error;
         EXPECT_TRUE(Pc->OpenAudioBackend({AudioKind::Wav, WavPath}, notice, error)) << error;
@@ -407,6 +410,30 @@ TEST_F(PlayerLoop, TheScreenIsBackInTextModeAndClearedAtTheEnd) {
     for (int row = 0; row < TextRows; ++row)
         for (int column = 0; column < TextColumns; ++column)
             ASSERT_EQ(Pc->Text.Character(column, row), ' ');
+}
+
+// A run gives its sound blocks back when it ends, as DOS frees a program's memory, so
+// one machine plays a list longer than conventional memory holds blocks for (without
+// it the 97th song found no room: "out of memory for the sound blocks"), and every
+// song's blocks are where a run of that song alone has them.
+TEST_F(PlayerLoop, EveryRunOnOneMachineFindsRoomForItsSoundBlocks) {
+    e2e::MusicSong(1).Save(SongPath);
+    VirtualPc pc(CardSettings{}, DosEnvironment{});
+    pc.Environment.Set("BLASTER", CardEnvironmentValue(CardSettings{}));
+    std::string notice, error;
+    ASSERT_TRUE(pc.OpenAudioBackend({AudioKind::Wav, WavPath}, notice, error)) << error;
+    ASSERT_TRUE(pc.AttachVideo(VideoChoice::None, error)) << error;
+    const uint32_t heap = pc.Board.Memory.AllocationPointer();
+    for (int run = 0; run < 120; ++run) {
+        StartUpResult r = StartUp({SongPath, "--keys=2:Esc"});
+        ASSERT_EQ(r.Outcome, StartUpOutcome::Ready);
+        NativeTurnHost host(r.Host, pc.Vga, pc.Keys);
+        {
+            Player player(r, pc, host);
+            ASSERT_EQ(player.Run(), ExitCode::Stop) << "run " << run;
+        }
+        ASSERT_EQ(pc.Board.Memory.AllocationPointer(), heap) << "run " << run;
+    }
 }
 
 }  // namespace

@@ -173,8 +173,9 @@ EMSCRIPTEN_KEEPALIVE void vyx_key(int character, int scan_code) {
     if (s.Pc) s.Pc->Keys.Push({static_cast<uint8_t>(character), static_cast<uint8_t>(scan_code)});
 }
 
-// Draws what changed of the screen into the 640x400 RGBA frame; returns the first
-// changed row times 1024 plus the row after the last (0: nothing changed).
+// Draws what changed of the screen into the RGBA frame (640x400 in text mode, 320x200
+// in mode 13h); returns the first changed row times 1024 plus the row after the last
+// (0: nothing changed).
 EMSCRIPTEN_KEEPALIVE int vyx_draw(double now_ms, int blink_held) {
     vyx::Session& s = TheSession();
     vyx::CanvasVideo* canvas = vyx::Canvas(s);
@@ -185,6 +186,10 @@ EMSCRIPTEN_KEEPALIVE int vyx_draw(double now_ms, int blink_held) {
 EMSCRIPTEN_KEEPALIVE const uint8_t* vyx_frame() {
     vyx::CanvasVideo* canvas = vyx::Canvas(TheSession());
     return canvas ? canvas->Frame() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int vyx_frame_width() {
+    vyx::CanvasVideo* canvas = vyx::Canvas(TheSession());
+    return canvas ? canvas->Width() : 0;
 }
 
 }  // extern "C"
