@@ -11,6 +11,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVYX_SANITIZE=ON -DVYX_FUZZ=ON -DVYX_BENCHMARKS=OFF
 cmake --build "$build" -j "$jobs"
+# The web page for the browser test, with this tree's font tables and demo song.
+VYX_NATIVE_BUILD="$build" bash scripts/build-web.sh
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Tests that play in real time through a sound server, a terminal or the card's clock

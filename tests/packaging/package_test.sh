@@ -52,6 +52,12 @@ done
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$scratch/contents"
 expected=(./usr/bin/vyxplay ./usr/bin/vyxstart ./usr/share/vyx/demo.vyx
   ./usr/share/doc/vyx/README.md ./usr/share/doc/vyx/copyright ./usr/share/doc/vyx/changelog.gz)
+# The web page goes in when it has been built (scripts/test.sh builds it first).
+if [ -f "$source_dir/build/web/vyxplay.wasm" ]; then
+  for file in index.html page.js worklet.js style.css vyxplay.js vyxplay.wasm demo.vyx; do
+    expected+=("./usr/share/vyx/web/$file")
+  done
+fi
 # Each man page goes with a program of that name, and each program has its page.
 for page in "$source_dir"/man/*.1; do
   name=$(basename "$page" .1)

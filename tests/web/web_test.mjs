@@ -10,9 +10,11 @@
 //     player's own error line, ?song= plays a song from the page's folder.
 //
 // Usage: node web_test.mjs WEB_DIR NATIVE_BUILD [SCREENSHOT_DIR]
-//   WEB_DIR       the built page (build/web)
-//   NATIVE_BUILD  a native build holding vyxplay and vyx_make_songs
-//   VYX_WEB_SONGS the number of generated random songs (default 200)
+//   WEB_DIR         the built page (build/web)
+//   NATIVE_BUILD    a native build holding vyxplay and vyx_make_songs
+//   SCREENSHOT_DIR  where to put a picture of each screen as the page shows it
+//   VYX_WEB_SONGS   the number of generated random songs (default 200)
+//   VYX_CHROMIUM    the browser (default: chromium on PATH)
 import { spawn, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -24,11 +26,18 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
-const [webDir, nativeBuild, shotDir] = process.argv.slice(2).map((p) => p && path.resolve(p));
+const [builtDir, nativeBuild, shotDir] = process.argv.slice(2).map((p) => p && path.resolve(p));
 const randomSongs = Number(process.env.VYX_WEB_SONGS || 200);
 const vyxplay = path.join(nativeBuild, 'player/frame/vyxplay');
 const makeSongs = path.join(nativeBuild, 'tools/songgen/vyx_make_songs');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vyx_web_'));
+// The page is served from a copy, so the test may put songs beside it.
+const webDir = path.join(work, 'page');
+if (!fs.existsSync(path.join(builtDir, 'vyxplay.wasm'))) {
+    console.error(`${builtDir}: no web page built there (scripts/build-web.sh builds it)`);
+    process.exit(1);
+}
+fs.cpSync(builtDir, webDir, { recursive: true });
 
 let passed = 0;
 let failed = 0;
@@ -184,7 +193,9 @@ function pageSongs(page, withBytes = -1) {
 }
 
 async function waitForEnd(page, songs, timeout = 600000) {
-    await page.waitForFunction((n) => vyxTest.songs.length >= n && vyxTest.songs.every((s) => s.exit >= 0) && !vyxTest.playing(),
+    // Ended, and every chunk sent to the worklet handed back.
+    await page.waitForFunction((n) => vyxTest.songs.length >= n && vyxTest.songs.every((s) => s.exit >= 0) && !vyxTest.playing() &&
+                               vyxTest.owners.length === 0,
                                songs, { timeout, polling: 100 });
 }
 
@@ -304,7 +315,10 @@ async function screens(browser, base) {
               `the canvas shows the ${screen.name} screen as --snapshot draws it`,
               `${got.width}x${got.height} against ${expected.width}x${expected.height}, ${differing} pixels differ` +
               (differing ? ` within x ${box[0]}-${box[2]}, y ${box[1]}-${box[3]}` : ''));
-        if (shotDir) await page.locator('#screen').screenshot({ path: path.join(shotDir, `web-${screen.name}.png`) });
+        if (shotDir) {
+            await page.locator('#screen').screenshot({ path: path.join(shotDir, `web-${screen.name}.png`) });
+            if (screen.name === 'main') await page.screenshot({ path: path.join(shotDir, 'web-page.png') });
+        }
         await page.evaluate(() => vyxTest.goOn());
     }
     console.log(`screens: ${Screens.length} compared with the native snapshots`);

@@ -101,6 +101,9 @@ EMSCRIPTEN_KEEPALIVE int vyx_open(const char* args) {
         }
         s.Pc = std::move(opened.Pc);
     }
+    // Scripted keys (the test mode's) belong to the run that pressed them: one pushed
+    // in a song's last turn is not read by the next song, which has a script of its own.
+    if (!s.Ready.Host.Keys.empty()) s.Pc->Keys.Clear();
     s.Host = std::make_unique<vyx::WebTurnHost>(s.Ready.Host, s.Pc->Keys);
     s.Run = std::make_unique<vyx::Player>(s.Ready, *s.Pc, *s.Host);
     const bool playing = s.Run->Begin();
