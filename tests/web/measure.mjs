@@ -1,0 +1,116 @@
+// Figures of the web page in the system's Chromium (not a test: a benchmark, run by
+// hand, whose numbers go into the README):
+//   - rendering speed in the page, for the dense 16-channel song: seconds of sound per
+//     second of rendering, median of several runs;
+//   - what playing costs: the CPU time of all Chromium's processes while the page plays
+//     that song in real time, against the same page standing still, as a share of one
+//     core;
+//   - the time from the click to the first bytes in the AudioWorklet, and the latency
+//     the AudioContext reports after that;
+//   - the bytes the page loads before its first sound, as sent (gzip).
+//
+// Usage: node measure.mjs WEB_DIR MAKE_SONGS
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const [builtDir, makeSongs] = process.argv.slice(2).map((p) => path.resolve(p));
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vyx_web_measure_'));
+const webDir = path.join(work, 'page');
+fs.cpSync(builtDir, webDir, { recursive: true });
+execFileSync(makeSongs, ['dense', '16', '60', path.join(webDir, 'dense16.vyx')]);
+const dense = fs.readFileSync(path.join(webDir, 'dense16.vyx')).toString('base64');
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const server = spawn('python3', [path.join(root, 'scripts/serve-web.py'), webDir, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+const base = await new Promise((resolve) => server.stdout.on('data', (d) => {
+    const match = /http:\/\/127\.0\.0\.1:\d+\//.exec(String(d));
+    if (match) resolve(match[0]);
+}));
+const browser = await chromium.launch({
+    executablePath: process.env.VYX_CHROMIUM || 'chromium',
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+});
+
+// CPU seconds of the browser and every process below it.
+function cpuSeconds(rootPid) {
+    const ticks = os.constants.signals ? 100 : 100;  // USER_HZ on Linux
+    const stats = [];
+    for (const entry of fs.readdirSync('/proc')) {
+        if (!/^\d+$/.test(entry)) continue;
+        try {
+            const text = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+            const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+            stats.push({ pid: Number(entry), ppid: Number(fields[1]), cpu: Number(fields[11]) + Number(fields[12]) });
+        } catch { /* gone */ }
+    }
+    const inTree = new Set([rootPid]);
+    for (let grew = true; grew;) {
+        grew = false;
+        for (const s of stats) if (!inTree.has(s.pid) && inTree.has(s.ppid)) { inTree.add(s.pid); grew = true; }
+    }
+    return stats.filter((s) => inTree.has(s.pid)).reduce((n, s) => n + s.cpu, 0) / ticks;
+}
+
+try {
+    // Speed: the whole 60 s song, five times.
+    let page = await browser.newPage();
+    await page.goto(`${base}?test=1`);
+    await page.waitForFunction(() => window.vyxTest && vyxTest.ready);
+    const speeds = [];
+    for (let i = 0; i < 5; ++i) {
+        const r = await page.evaluate(([data]) => vyxTest.renderSpeed('dense16.vyx', data, ['--loops=1']), [dense]);
+        speeds.push(r.seconds / (r.ms / 1000));
+    }
+    console.log(`render speed, dense 16-channel song in the page: ${median(speeds).toFixed(0)}x real time (median of 5: ${speeds.map((s) => s.toFixed(0)).join(', ')})`);
+
+    // First sound and the bytes loaded before it, five fresh loads.
+    const firsts = [], loaded = [], latency = [];
+    for (let i = 0; i < 5; ++i) {
+        const fresh = await browser.newContext();
+        const p = await fresh.newPage();
+        await p.goto(`${base}?test=1`);
+        await p.waitForFunction(() => window.vyxTest && vyxTest.ready);
+        await p.click('#start');
+        await p.waitForFunction(() => vyxTest.firstSoundMs >= 0);
+        const r = await p.evaluate(() => ({
+            first: vyxTest.firstSoundMs,
+            bytes: performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))
+                .reduce((n, e) => n + e.transferSize, 0),
+            files: performance.getEntriesByType('resource').map((e) => `${e.name.split('/').pop()} ${e.transferSize}`),
+        }));
+        firsts.push(r.first);
+        loaded.push(r.bytes);
+        if (i === 0) console.log(`loaded before the first sound: ${r.files.join(', ')}`);
+        await fresh.close();
+    }
+    console.log(`click to the first bytes in the worklet: ${median(firsts).toFixed(0)} ms (median of 5: ${firsts.map((f) => f.toFixed(0)).join(', ')})`);
+    console.log(`loaded before the first sound, as sent: ${(median(loaded) / 1024).toFixed(1)} KB`);
+
+    // Playing in real time: CPU of all of Chromium over 10 s playing, against 10 s idle.
+    await page.close();
+    page = await browser.newPage();
+    await page.goto(`${base}?song=dense16.vyx`);
+    await page.waitForFunction(() => !document.getElementById('start').disabled);
+    const pid = browser.process().pid;
+    const span = 10;
+    let before = cpuSeconds(pid);
+    await page.waitForTimeout(span * 1000);
+    const idle = (cpuSeconds(pid) - before) / span;
+    await page.click('#start');
+    await page.waitForTimeout(2000);
+    before = cpuSeconds(pid);
+    await page.waitForTimeout(span * 1000);
+    const busy = (cpuSeconds(pid) - before) / span;
+    const context = await page.evaluate(() => document.getElementById('status').textContent);
+    console.log(`playing (${context}): all Chromium processes ${(busy * 100).toFixed(1)} % of one core, idle page ${(idle * 100).toFixed(1)} %: playing costs ${((busy - idle) * 100).toFixed(1)} %`);
+} finally {
+    await browser.close();
+    server.kill();
+    fs.rmSync(work, { recursive: true, force: true });
+}
