@@ -420,26 +420,26 @@ if (test) {
     test.addSongs = (songs) => addSongs(songs.map((s) => ({ name: s.name, bytes: Uint8Array.from(atob(s.data), (c) => c.charCodeAt(0)) })), true);
     test.playing = () => playing;
     // Renders a song as fast as the module can, as the main loop does when it plays
-    // (screens drawn into the guest's memory, sound taken and dropped); for the speed
-    // figures. Returns the seconds of sound and the milliseconds it took.
-    test.renderSpeed = (name, base64, args) => {
-        const folder = `/songs/${++songCount}`;
-        player.FS.mkdir(folder);
-        player.FS.writeFile(`${folder}/${name}`, Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
-        player.FS.chdir(folder);
-        const text = passString([name, ...args].join('\n'));
+    // (screens drawn into the guest's memory, sound taken and dropped), in a module of
+    // its own; with --video=none among the arguments nothing is drawn, as in a native
+    // WAV render. For the speed figures: the seconds of sound and the milliseconds.
+    test.renderSpeed = async (name, base64, args) => {
+        const m = await createVyxPlayer();
+        m.FS.writeFile(`/${name}`, Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
+        m.FS.chdir('/');
+        const line = [name, ...args].join('\n');
+        const size = m.lengthBytesUTF8(line) + 1;
+        const text = m._malloc(size);
+        m.stringToUTF8(line, text, size);
         const start = performance.now();
-        let running = player._vyx_open(text) === 1;
-        player._free(text);
+        let running = m._vyx_open(text) === 1;
         let bytes = 0;
         while (running) {
-            running = player._vyx_run(64) === 1;
-            bytes += player._vyx_sound_size();
-            player._vyx_sound_taken();
+            running = m._vyx_run(64) === 1;
+            bytes += m._vyx_sound_size();
+            m._vyx_sound_taken();
         }
-        const ms = performance.now() - start;
-        takeMessages();
-        return { seconds: bytes / player._vyx_sound_rate(), ms };
+        return { seconds: bytes / m._vyx_sound_rate(), ms: performance.now() - start };
     };
     test.canvasPixels = () => {
         const data = context2d.getImageData(0, 0, ui.canvas.width, ui.canvas.height).data;

@@ -88,8 +88,23 @@ CanvasVideo::Changed CanvasVideo::DrawGraphics(const VgaScreen& vga) {
     return changed;
 }
 
-// The page has one screen whatever --video says.
-std::unique_ptr<VideoBackend> OpenVideo(VideoChoice, std::string&, TerminalGraphicsChoice) {
+namespace {
+
+// --video=none in the page: a render that shows nothing (and so draws nothing), as a
+// native WAV render without a screen; for measuring the player's own speed.
+class NoCanvas final : public VideoBackend {
+public:
+    void Present(const VgaScreen&) override {}
+    void Poll(KeyBuffer&, int) override {}
+    bool HasScreen() const override { return false; }
+    const char* Name() const override { return "none"; }
+};
+
+}  // namespace
+
+// The page has its canvas whatever --video says, unless it says none.
+std::unique_ptr<VideoBackend> OpenVideo(VideoChoice choice, std::string&, TerminalGraphicsChoice) {
+    if (choice == VideoChoice::None) return std::make_unique<NoCanvas>();
     return std::make_unique<CanvasVideo>();
 }
 

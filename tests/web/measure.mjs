@@ -33,13 +33,26 @@ const base = await new Promise((resolve) => server.stdout.on('data', (d) => {
     if (match) resolve(match[0]);
 }));
 const browser = await chromium.launch({
-    executablePath: process.env.VYX_CHROMIUM || 'chromium',
+    executablePath: process.env.VYX_CHROMIUM || '/usr/bin/chromium',
     args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
 });
 
+// The browser's process: the chromium whose parent is this script.
+function browserPid() {
+    for (const entry of fs.readdirSync('/proc')) {
+        if (!/^\d+$/.test(entry)) continue;
+        try {
+            const text = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+            const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+            if (Number(fields[1]) === process.pid && text.includes('(chrom')) return Number(entry);
+        } catch { /* gone */ }
+    }
+    throw new Error('no browser process below this one');
+}
+
 // CPU seconds of the browser and every process below it.
 function cpuSeconds(rootPid) {
-    const ticks = os.constants.signals ? 100 : 100;  // USER_HZ on Linux
+    const ticks = 100;  // USER_HZ on Linux
     const stats = [];
     for (const entry of fs.readdirSync('/proc')) {
         if (!/^\d+$/.test(entry)) continue;
@@ -62,12 +75,16 @@ try {
     let page = await browser.newPage();
     await page.goto(`${base}?test=1`);
     await page.waitForFunction(() => window.vyxTest && vyxTest.ready);
-    const speeds = [];
-    for (let i = 0; i < 5; ++i) {
-        const r = await page.evaluate(([data]) => vyxTest.renderSpeed('dense16.vyx', data, ['--loops=1']), [dense]);
-        speeds.push(r.seconds / (r.ms / 1000));
+    for (const [what, args] of [['as a WAV render (no screen)', ['--loops=1', '--video=none']],
+                                ['playing (the main screen drawn every block)', ['--loops=1']]]) {
+        const speeds = [];
+        for (let i = 0; i < 7; ++i) {
+            const r = await page.evaluate(([data, a]) => vyxTest.renderSpeed('dense16.vyx', data, a), [dense, args]);
+            speeds.push(r.seconds / (r.ms / 1000));
+        }
+        console.log(`dense 16-channel song in the page, ${what}: ${median(speeds).toFixed(0)}x real time ` +
+                    `(median of 7: ${speeds.map((s) => s.toFixed(0)).join(', ')})`);
     }
-    console.log(`render speed, dense 16-channel song in the page: ${median(speeds).toFixed(0)}x real time (median of 5: ${speeds.map((s) => s.toFixed(0)).join(', ')})`);
 
     // First sound and the bytes loaded before it, five fresh loads.
     const firsts = [], loaded = [], latency = [];
@@ -97,7 +114,7 @@ try {
     page = await browser.newPage();
     await page.goto(`${base}?song=dense16.vyx`);
     await page.waitForFunction(() => !document.getElementById('start').disabled);
-    const pid = browser.process().pid;
+    const pid = browserPid();
     const span = 10;
     let before = cpuSeconds(pid);
     await page.waitForTimeout(span * 1000);
