@@ -17,8 +17,10 @@ fontgen=$(find "$native/tools/fontgen" -maxdepth 1 -name vyx_fontgen -type f | h
 # Debian's emscripten finds its JavaScript tools through NODE_PATH.
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 objects=build/web-objects
+# Debian's hardening flags are for native programs (a WebAssembly module has no stack
+# canaries, relocations or fortified libc of that kind): the web build goes without.
 emcmake cmake -S . -B "$objects" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVYX_FONTGEN="$(realpath "$fontgen")" -DVYX_TESTS=OFF -DVYX_BENCHMARKS=OFF >/dev/null
+  -DVYX_FONTGEN="$(realpath "$fontgen")" -DVYX_TESTS=OFF -DVYX_BENCHMARKS=OFF -DVYX_HARDEN=OFF >/dev/null
 cmake --build "$objects" -j "$jobs" --target vyxplay_web
 
 out=build/web

@@ -13,6 +13,7 @@
 
 const Lead = 0.12;            // seconds of sound queued ahead of the speaker
 const PumpIntervalMs = 8;
+const PausedTurnMs = 35;      // a block at 44 kHz
 const TestLeadBytes = 1 << 18;
 
 const params = new URLSearchParams(location.search);
@@ -165,10 +166,14 @@ function pump() {
     if (!playing) return;
     const lead = testMode ? TestLeadBytes : Lead * audio.rate;
     let running = true;
+    let paused = false;
     for (let n = 0; n < TurnsPerPump && running && queuedFrames() < lead; ++n) {
         if (player._vyx_held_at() >= 0) break;
         running = player._vyx_run(1) === 1;
         sendSound();
+        // A paused run (Enter) makes no sound: one turn a block's time apart.
+        paused = running && player._vyx_paused() === 1;
+        if (paused) break;
     }
     takeMessages();
     if (test) test.held = player._vyx_held_at();
@@ -176,7 +181,7 @@ function pump() {
         songEnded(player._vyx_exit_status());
         return;
     }
-    pumpTimer = setTimeout(pump, PumpIntervalMs);
+    pumpTimer = setTimeout(pump, paused ? PausedTurnMs : PumpIntervalMs);
 }
 
 // The exit codes choose what comes next, as vyxplay's list of songs does: 0 the next
@@ -310,7 +315,7 @@ fitScreen();
 
 const Extended = {
     ArrowUp: 0x48, ArrowDown: 0x50, ArrowLeft: 0x4B, ArrowRight: 0x4D, PageUp: 0x49, PageDown: 0x51,
-    Home: 0x47, End: 0x4F, Insert: 0x52, Delete: 0x53,
+    Home: 0x47, End: 0x4F, Insert: 0x52, Delete: 0x53, Pause: 0x45,
     F1: 0x3B, F2: 0x3C, F3: 0x3D, F4: 0x3E, F5: 0x3F, F6: 0x40, F7: 0x41, F8: 0x42, F9: 0x43, F10: 0x44,
 };
 
@@ -348,6 +353,7 @@ for (const button of document.querySelectorAll('[data-keys]')) {
             else if (key === 'PgUp') press(0, 0x49);
             else if (key === 'PgDn') press(0, 0x51);
             else if (key === 'Space') press(32, 0x39);
+            else if (key === 'Enter') press(13, 0x1C);
             else press(key.charCodeAt(0), 0);
         }
         ui.canvas.focus();
@@ -419,6 +425,8 @@ if (test) {
     test.press = press;
     test.addSongs = (songs) => addSongs(songs.map((s) => ({ name: s.name, bytes: Uint8Array.from(atob(s.data), (c) => c.charCodeAt(0)) })), true);
     test.playing = () => playing;
+    test.paused = () => player._vyx_paused() === 1;
+    test.produced = () => produced;
     // Renders a song as fast as the module can, as the main loop does when it plays
     // (screens drawn into the guest's memory, sound taken and dropped), in a module of
     // its own; with --video=none among the arguments nothing is drawn, as in a native

@@ -57,8 +57,14 @@ public:
     // status 128 + the number (a signal's on Linux); 0 while there is none.
     virtual int EndRequest() const { return 0; }
 
-    // Lets time pass between the turns of a paused run, when no sound is made.
-    virtual void Idle(std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); }
+    // Lets time pass between the turns of a paused run, when no sound is made, and says
+    // how much passed. A host that must not wait (a web page, which paces the turns
+    // itself) lets it pass at once.
+    virtual std::chrono::microseconds Idle(std::chrono::microseconds duration) {
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(duration);
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    }
 };
 
 }  // namespace vyx

@@ -284,11 +284,10 @@ bool Player::PausedTurn() {
         held_ = true;
         if (PauseObserver) PauseObserver(true);
     }
-    const auto until = std::chrono::steady_clock::now() + PausedTurnLength;
-    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+    // As long as the host lets pass: natively by waiting, in a page at once.
+    for (std::chrono::microseconds passed{0}; passed < PausedTurnLength;) {
         Pc.Video->Pump(0);
-        host_.Idle(std::min<std::chrono::microseconds>(
-            std::chrono::ceil<std::chrono::microseconds>(until - now), PausedPumpInterval));
+        passed += host_.Idle(std::min(PausedTurnLength - passed, PausedPumpInterval));
     }
     ++Turns;
     AfterTurn(Turns);

@@ -338,6 +338,14 @@ async function usingThePage(browser, base) {
     await page.click('button[data-keys="M"]');
     await page.waitForFunction(() => vyxTest.canvasPixels().width === 640, null, { timeout: 10000 });
     check(await screenOf() === 640, 'the Main button brings the text screen back');
+    // Enter pauses: no more sound is made until the Pause button resumes.
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => vyxTest.paused(), null, { timeout: 10000 });
+    const before = await page.evaluate(() => vyxTest.produced());
+    await page.waitForTimeout(300);
+    check(await page.evaluate(() => vyxTest.produced()) === before, 'a paused run makes no sound');
+    await page.click('button[data-keys="Enter"]');
+    await page.waitForFunction((n) => !vyxTest.paused() && vyxTest.produced() > n, before, { timeout: 10000 });
 
     // A bad file and a second copy of the demo after it: PgDn skips the bad one with
     // the player's error line and plays the copy; PgUp goes back over it to the first.

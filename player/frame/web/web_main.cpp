@@ -133,6 +133,10 @@ EMSCRIPTEN_KEEPALIVE int vyx_run(int turns) {
     return 1;
 }
 
+// Whether the run is paused (Enter): its turns make no sound, so the page runs one a
+// block's time apart instead of filling its queue.
+EMSCRIPTEN_KEEPALIVE int vyx_paused() { return TheSession().Run && TheSession().Run->Paused() ? 1 : 0; }
+
 // The turns run so far in this song's run.
 EMSCRIPTEN_KEEPALIVE long vyx_turns() { return TheSession().Run ? TheSession().Run->Turns : -1; }
 
