@@ -29,9 +29,10 @@ test_packages=(
   gzip bzip2 xz-utils zip
 )
 
-# The web page: Debian's emscripten (which brings node's tools it runs on) and Chromium
-# for the browser tests.
-web_packages=(emscripten chromium)
+# The web page: Debian's emscripten (which brings node's tools it runs on), dpkg-dev to
+# unpack libxmp's source package for the page's importer, and Chromium for the browser
+# tests.
+web_packages=(emscripten chromium dpkg-dev)
 
 case "${1:-test}" in
   play) packages=("${play_packages[@]}") ;;

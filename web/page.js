@@ -52,6 +52,7 @@ let clearing = false;  // until the worklet says the queue was emptied
 const test = testMode ? {
     songs: [],         // per song run: { name, exit, messages, chunks: [Uint8Array] }
     owners: [],        // the song of each chunk the worklet has not handed back yet
+    imports: [],       // { name, ok, line } per module given to the importer
     held: -1,
     firstSoundMs: -1,
     clickMs: -1,
@@ -362,8 +363,60 @@ for (const button of document.querySelectorAll('[data-keys]')) {
 
 // ---- songs from the disk, the folder, or the demo
 
+// A tracker module is turned into a song in a Worker (web/import-worker.js), started
+// at the first module: libxmp is loaded only then. A module that makes the importer
+// crash or run on ends that Worker, not the page.
+const ImportTimeLimitMs = 60000;
+let importWorker = null;
+let importQueue = Promise.resolve();
+
+function isSong(name) { return /\.vyx$/i.test(name); }
+
+function songNameFor(name) { return `${name.replace(/\.[^.]*$/, '') || name}.vyx`; }
+
+function importModule(name, bytes) {
+    const job = importQueue.then(() => new Promise((resolve) => {
+        if (!importWorker) importWorker = new Worker('import-worker.js');
+        const songName = songNameFor(name);
+        const timer = setTimeout(() => {
+            importWorker.terminate();
+            importWorker = null;
+            resolve({ ok: false, line: `vyximport: ${name}: the importer took longer than ${ImportTimeLimitMs / 1000} s and was stopped` });
+        }, ImportTimeLimitMs);
+        importWorker.onmessage = (event) => {
+            clearTimeout(timer);
+            resolve({ ...event.data, songName });
+        };
+        importWorker.onerror = (event) => {
+            clearTimeout(timer);
+            event.preventDefault();
+            importWorker.terminate();
+            importWorker = null;
+            resolve({ ok: false, line: `vyximport: ${name}: the importer failed (${event.message || 'it stopped'})` });
+        };
+        importWorker.postMessage({ name, songName, bytes }, [bytes.buffer]);
+    }));
+    importQueue = job;
+    return job;
+}
+
+// Songs as they are, modules through the importer; what the importer says goes on the
+// page (a refused module with its reason, and is left out of the list).
 async function readFiles(files) {
-    return Promise.all([...files].map(async (file) => ({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) })));
+    const songs = [];
+    for (const file of files) {
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        if (isSong(file.name)) {
+            songs.push({ name: file.name, bytes });
+            continue;
+        }
+        setStatus(`importing ${file.name}`);
+        const result = await importModule(file.name, bytes);
+        for (const line of result.line.split('\n')) say(line, !result.ok || line.includes(': warning: '));
+        if (test) test.imports.push({ name: file.name, ok: result.ok, line: result.line });
+        if (result.ok) songs.push({ name: result.songName, bytes: result.song });
+    }
+    return songs;
 }
 
 ui.pick.addEventListener('change', async () => {
@@ -424,6 +477,8 @@ if (test) {
     };
     test.press = press;
     test.addSongs = (songs) => addSongs(songs.map((s) => ({ name: s.name, bytes: Uint8Array.from(atob(s.data), (c) => c.charCodeAt(0)) })), true);
+    // Files as a drop gives them, through the importer where they are no songs.
+    test.dropFiles = async (files) => addSongs(await readFiles(files.map((f) => new File([Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0))], f.name))), true);
     test.playing = () => playing;
     test.paused = () => player._vyx_paused() === 1;
     test.produced = () => produced;

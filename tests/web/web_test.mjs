@@ -7,7 +7,9 @@
 //     for each of the seven screens;
 //   - the page itself: one click plays, the keyboard and the button bar send the
 //     player's keys, PgUp/PgDn move through the play list, a bad file shows the
-//     player's own error line, ?song= plays a song from the page's folder.
+//     player's own error line, ?song= plays a song from the page's folder;
+//   - modules: a dropped module is imported in the page into the song the native
+//     importer makes, and plays as natively; a refused one shows why.
 //
 // Usage: node web_test.mjs WEB_DIR NATIVE_BUILD [SCREENSHOT_DIR]
 //   WEB_DIR         the built page (build/web)
@@ -30,6 +32,7 @@ const [builtDir, nativeBuild, shotDir] = process.argv.slice(2).map((p) => p && p
 const randomSongs = Number(process.env.VYX_WEB_SONGS || 200);
 const vyxplay = path.join(nativeBuild, 'player/frame/vyxplay');
 const makeSongs = path.join(nativeBuild, 'tools/songgen/vyx_make_songs');
+const vyximport = path.join(nativeBuild, 'importer/vyximport');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vyx_web_'));
 // The page is served from a copy, so the test may put songs beside it.
 const webDir = path.join(work, 'page');
@@ -140,6 +143,48 @@ function decodePng(file) {
         rgba[4 * i + 3] = 255;
     }
     return { width, height, rgba };
+}
+
+// A small four-channel module (the "M.K." layout), written here so the test needs no
+// module file: one looped sample, one pattern of a few notes.
+function makeModule() {
+    const sampleLength = 64;  // bytes
+    const header = Buffer.alloc(1084);
+    header.write('vyx web test', 0, 'latin1');
+    const s = 20;  // the first sample's record
+    header.write('square', s, 'latin1');
+    header.writeUInt16BE(sampleLength / 2, s + 22);
+    header[s + 25] = 48;  // volume
+    header.writeUInt16BE(0, s + 26);
+    header.writeUInt16BE(sampleLength / 2, s + 28);  // looped whole
+    for (let i = 1; i < 31; ++i) header.writeUInt16BE(1, 20 + 30 * i + 28);
+    header[950] = 1;  // positions
+    header[951] = 127;
+    header.write('M.K.', 1080, 'latin1');
+    const pattern = Buffer.alloc(64 * 4 * 4);
+    const periods = [428, 381, 339, 320, 285, 254, 226, 214];
+    for (let row = 0; row < 64; row += 8) {
+        const channel = (row / 8) % 4;
+        const period = periods[row / 8];
+        const at = (row * 4 + channel) * 4;
+        pattern[at] = (1 & 0xF0) | (period >> 8);
+        pattern[at + 1] = period & 0xFF;
+        pattern[at + 2] = (1 & 0x0F) << 4;
+    }
+    const sample = Buffer.alloc(sampleLength);
+    for (let i = 0; i < sampleLength; ++i) sample[i] = i < sampleLength / 2 ? 80 : 256 - 80;
+    return Buffer.concat([header, pattern, sample]);
+}
+
+// Bytes no importer takes for a module: the same every run.
+function noise(size) {
+    const out = Buffer.alloc(size);
+    let state = 12345;
+    for (let i = 0; i < size; ++i) {
+        state = (state * 1103515245 + 12345) >>> 0;
+        out[i] = state >>> 24;
+    }
+    return out;
 }
 
 // ---- the page's server
@@ -391,6 +436,46 @@ async function usingThePage(browser, base) {
     console.log('page: keys, buttons, play list, errors and ?song= checked');
 }
 
+// A module dropped on the page is imported there (libxmp loaded only then) into the song
+// the native importer makes of it, and played as the native player plays that song; a
+// file that is no module is refused with the importer's reason.
+async function modules(browser, base) {
+    const module = makeModule();
+    const moduleFile = path.join(work, 'tune.mod');
+    const songFile = path.join(work, 'tune.vyx');
+    fs.writeFileSync(moduleFile, module);
+    execFileSync(vyximport, ['-q', '-o', songFile, moduleFile]);
+    const job = { args: ['--video=none', `--audio=wav:${path.join(work, 'tune.wav')}`, '--loops=1', '--', songFile] };
+    await renderAll([job]);
+    check(job.exit === 0, 'native render of the imported song', job.stderr);
+
+    const page = await openPage(browser, testUrl(base, ['--loops=1']));
+    const loaded = () => page.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name.split('/').pop()));
+    await page.click('#start');
+    await page.waitForFunction(() => vyxTest.songs.length === 1 && vyxTest.playing());
+    check(!(await loaded()).some((name) => name.startsWith('vyximport') || name.startsWith('import-worker')),
+          'the importer is not loaded before a module is dropped', (await loaded()).join(' '));
+    await page.evaluate((files) => vyxTest.dropFiles(files),
+                        [{ name: 'tune.mod', data: module.toString('base64') }, { name: 'noise.xm', data: noise(4000).toString('base64') }]);
+    await page.waitForFunction(() => vyxTest.imports.length === 2 && vyxTest.songs.some((s) => s.name === 'tune.vyx'), null, { timeout: 60000 });
+    await waitForEnd(page, 2);
+    const [converted, refused] = await page.evaluate(() => vyxTest.imports);
+    check(converted.ok && converted.line.startsWith('vyximport: tune.mod -> tune.vyx: ') && converted.line.includes(' 4 channels, '),
+          'a dropped module is converted, with a line saying what it became', converted.line);
+    check(!refused.ok && refused.line === 'vyximport: noise.xm: not a module format libxmp knows',
+          'a file that is no module is refused with the reason', refused.line);
+    const shown = await page.textContent('#messages');
+    check(shown.includes(converted.line) && shown.includes(refused.line), 'both lines are on the page', shown);
+    const songs = await pageSongs(page);
+    const tune = songs.find((song) => song.name === 'tune.vyx');
+    const expected = wavData(path.join(work, 'tune.wav'));
+    check(tune && tune.exit === 0 && tune.size === expected.length && tune.sha === sha(expected),
+          'the imported song sounds in the page as the native player plays the native import',
+          tune ? `${tune.size} bytes against ${expected.length}, exit ${tune.exit}` : 'not played');
+    console.log('modules: a dropped module imported and played, a refused one explained');
+    await page.close();
+}
+
 // ---- main
 
 const { server, url } = await startServer();
@@ -403,6 +488,7 @@ try {
     await soundOfSongs(browser, url);
     await screens(browser, url);
     await usingThePage(browser, url);
+    await modules(browser, url);
 } catch (error) {
     check(false, 'the browser test ran to its end', error.stack);
 } finally {
