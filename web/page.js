@@ -12,7 +12,7 @@
 // --snapshot=BLOCK:NAME among the arguments holds the run after that block.
 
 const Lead = 0.12;            // seconds of sound queued ahead of the speaker
-const PumpIntervalMs = 8;
+const PumpIntervalMs = 20;
 const PausedTurnMs = 35;      // a block at 44 kHz
 const TestLeadBytes = 1 << 18;
 
@@ -278,8 +278,16 @@ function showList() {
 
 let imageData = null;
 
+// What the guest drew shows at the next display frame after a turn, and blinking text
+// needs a look every 114 ms (the cursor's half period); other frames cost nothing.
+let turnsDrawn = -2;
+let lastLook = 0;
+
 function draw(now) {
-    if (player) {
+    const turns = player ? player._vyx_turns() : -1;
+    if (player && (turns !== turnsDrawn || now - lastLook >= 114 || testMode)) {
+        turnsDrawn = turns;
+        lastLook = now;
         const changed = player._vyx_draw(now, testMode ? 1 : 0);
         if (changed !== 0) {
             const width = player._vyx_frame_width();

@@ -3,8 +3,8 @@
 //   - rendering speed in the page, for the dense 16-channel song: seconds of sound per
 //     second of rendering, median of several runs;
 //   - what playing costs: the CPU time of all Chromium's processes while the page plays
-//     that song in real time, against the same page standing still, as a share of one
-//     core;
+//     that song in real time, against the same page stopped, as a share of one core
+//     (medians of three rounds of 10 s each);
 //   - the time from the click to the first bytes in the AudioWorklet, and the latency
 //     the AudioContext reports after that;
 //   - the bytes the page loads before its first sound, as sent (gzip).
@@ -109,23 +109,32 @@ try {
     console.log(`click to the first bytes in the worklet: ${median(firsts).toFixed(0)} ms (median of 5: ${firsts.map((f) => f.toFixed(0)).join(', ')})`);
     console.log(`loaded before the first sound, as sent: ${(median(loaded) / 1024).toFixed(1)} KB`);
 
-    // Playing in real time: CPU of all of Chromium over 10 s playing, against 10 s idle.
+    // Playing in real time: CPU of all of Chromium over 10 s playing against 10 s of the
+    // same page stopped, three rounds each, alternating.
     await page.close();
     page = await browser.newPage();
     await page.goto(`${base}?song=dense16.vyx`);
     await page.waitForFunction(() => !document.getElementById('start').disabled);
     const pid = browserPid();
     const span = 10;
-    let before = cpuSeconds(pid);
-    await page.waitForTimeout(span * 1000);
-    const idle = (cpuSeconds(pid) - before) / span;
-    await page.click('#start');
-    await page.waitForTimeout(2000);
-    before = cpuSeconds(pid);
-    await page.waitForTimeout(span * 1000);
-    const busy = (cpuSeconds(pid) - before) / span;
-    const context = await page.evaluate(() => document.getElementById('status').textContent);
-    console.log(`playing (${context}): all Chromium processes ${(busy * 100).toFixed(1)} % of one core, idle page ${(idle * 100).toFixed(1)} %: playing costs ${((busy - idle) * 100).toFixed(1)} %`);
+    const over = async () => {
+        const before = cpuSeconds(pid);
+        await page.waitForTimeout(span * 1000);
+        return (cpuSeconds(pid) - before) / span;
+    };
+    const idle = [], busy = [];
+    for (let round = 0; round < 3; ++round) {
+        idle.push(await over());
+        await page.click('#start');
+        await page.waitForTimeout(1000);
+        busy.push(await over());
+        await page.keyboard.press('Escape');
+        await page.waitForTimeout(1000);
+    }
+    const cost = median(busy) - median(idle);
+    console.log(`playing the dense song: all Chromium processes ${(median(busy) * 100).toFixed(1)} % of one core ` +
+                `(${busy.map((b) => (b * 100).toFixed(1)).join(', ')}), stopped ${(median(idle) * 100).toFixed(1)} % ` +
+                `(${idle.map((b) => (b * 100).toFixed(1)).join(', ')}): playing costs ${(cost * 100).toFixed(1)} %`);
 } finally {
     await browser.close();
     server.kill();
