@@ -538,6 +538,54 @@ TEST(ModuleCapture, NotesLeftInTheBackgroundGoOnInVoicesOfTheirOwn) {
     }
 }
 
+// What later rows do to notes in the background: a new note of the same instrument that
+// counts as a duplicate cuts them (duplicate check "note", action "cut"), one that does
+// not lets them sound on; S70 cuts the channel's notes in the background.
+TEST(ModuleCapture, LaterRowsEndNotesInTheBackground) {
+    struct {
+        const char* Name;
+        uint8_t SecondNote;
+        uint8_t Effect, Param;   // on the row after the second note
+        int SoundsUntil;         // the first note's last tick, -1: past the checked ticks
+    } cases[] = {
+        {"another note", 65, 0, 0, -1},
+        {"the same note again", 61, 0, 0, 23},
+        {"past note cut", 65, 19, 0x70, 29},
+    };
+    for (const auto& k : cases) {
+        test::ItModule m;
+        test::TrackerSample tone = TrackerTone(8363, 4000);
+        tone.LoopStart = 1000;
+        tone.LoopEnd = 4000;
+        m.Samples = {tone};
+        test::ItInstrument in;
+        in.NewNoteAction = 1;  // continue
+        in.DuplicateCheck = 1;
+        in.DuplicateAction = 0;
+        m.Instruments = {in};
+        m.AddPattern();
+        m.At(0, 0, 0) = {61, 1, 0, 0};
+        m.At(0, 4, 0) = {k.SecondNote, 1, 0, 0};  // tick 24
+        m.At(0, 5, 0) = {0, 0, k.Effect, k.Param};  // tick 30
+        m.Order = {0};
+        const std::vector<uint8_t> bytes = m.Bytes();
+        const CaptureResult r = CaptureModule(bytes.data(), bytes.size());
+        ASSERT_TRUE(r.Value) << k.Name << ": " << r.Error;
+        const Capture& c = *r.Value;
+        int column = 0;  // where the first note plays
+        for (int v = 1; v < c.Voices; ++v) {
+            if (c.At(0, v).Sample >= 0) column = v;
+        }
+        const int last = k.SoundsUntil < 0 ? 60 : k.SoundsUntil;
+        for (int t = 0; t <= 60; ++t) {
+            const VoiceTick& v = c.At(static_cast<size_t>(t), column);
+            if (column == 0 && t >= 24) break;  // the channel's own voice plays the new note
+            EXPECT_EQ(v.Sample >= 0 && v.Volume > 0, t <= last) << k.Name << " tick " << t;
+        }
+        if (k.SoundsUntil < 0 || k.SoundsUntil > 23) EXPECT_GT(column, 0) << k.Name;
+    }
+}
+
 TEST(ModuleImport, AModuleCutShortIsSaidSo) {
     ModModule m = OneNote(0, 0, Tone(4000));
     m.Samples.push_back(Tone(3000));

@@ -365,6 +365,8 @@ struct ItInstrument {
     std::string Name;
     uint8_t Sample = 1;
     uint8_t NewNoteAction = 0;       // 0 cut, 1 continue, 2 note off, 3 fade
+    uint8_t DuplicateCheck = 0;      // 0 off, 1 note, 2 sample, 3 instrument
+    uint8_t DuplicateAction = 0;     // 0 cut, 1 note off, 2 fade
     uint16_t FadeOut = 0;
     std::vector<std::pair<uint16_t, uint8_t>> VolumeEnvelope;  // empty: none
     int SustainPoint = -1;           // -1: none
@@ -431,8 +433,8 @@ struct ItModule {
             b.Text("", 12);
             b.U8(0);
             b.U8(in.NewNoteAction);
-            b.U8(0);  // duplicate check off
-            b.U8(0);
+            b.U8(in.DuplicateCheck);
+            b.U8(in.DuplicateAction);
             b.U16(in.FadeOut);
             b.U8(0);
             b.U8(0);
