@@ -1,9 +1,12 @@
 // The mode 13h picture drawn in a terminal, as well as the terminal can show it:
 // real pixels through the kitty graphics protocol or sixels, Unicode symbols chosen
 // per cell (braille, quadrants, half and full blocks, sextants where the terminal
-// draws them), or two pixels per
-// cell as upper half blocks. libchafa turns pixels into symbols, sixels and kitty
-// images; this unit decides what to draw where and sends only what changed.
+// draws them), or two pixels per cell as upper half blocks. Each mode has a drawer of
+// its own (picture_drawer.h) that sends only what changed; libchafa picks the symbols
+// and writes the kitty images, sixels are written here.
+//
+// The host knows nothing of what the pictures show: the program says how often it
+// changes them and which of its font characters are lines, not text (PictureTuning).
 //
 // Part of the terminal back end; runs on the main thread.
 #pragma once
@@ -14,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host_video/host_options.h"
 #include "platform/host_video/terminal_caps.h"
@@ -44,15 +48,30 @@ TerminalGraphicsMode ResolveTerminalGraphics(TerminalGraphicsChoice choice,
 
 const char* TerminalGraphicsName(TerminalGraphicsMode mode);
 
+// What a program tells the terminal pictures about its own pictures.
+struct PictureTuning {
+    // How many times a second the program changes its picture (0: not told). A
+    // terminal is sent symbols at most every other change and the costly pixel modes
+    // every third; without it, every 60 and 100 ms.
+    double ChangesPerSecond = 0;
+    // Where the dots are too few to show text of the 8x8 font, symbols show a
+    // character cell that holds exactly one glyph in one colour on black as that
+    // character...
+    bool ReadText = true;
+    // ...unless it is one of these codes, which the program draws as lines (a frame
+    // crossing a cell is exactly a box-drawing glyph). An empty range when First > Last.
+    uint8_t LineArtFirst = 1;
+    uint8_t LineArtLast = 0;
+};
+
 // The shortest time between two pictures sent to a terminal, after one of
-// last_picture_bytes. The screens change with every block (about 29 a second); a
-// terminal is sent symbols every other block and the costly pixel modes every third,
-// while blocks keep the pace they always had (0: every picture). Symbols also wait as
-// long as the last picture's bytes take at SymbolsBytesPerSecond: a screen whose every
-// cell moves with every block (the waveform history) is shown a little less often
-// rather than keeping a terminal, or the line to it, busy.
+// last_picture_bytes: blocks go with every picture (0), symbols and the pixel modes
+// as PictureTuning says. Symbols also wait as long as the last picture's bytes take at
+// SymbolsBytesPerSecond: a screen whose every cell moves with every change is shown a
+// little less often rather than keeping a terminal, or the line to it, busy.
 constexpr std::size_t SymbolsBytesPerSecond = 36000;
-int TerminalFrameIntervalMs(TerminalGraphicsMode mode, std::size_t last_picture_bytes = 0);
+int TerminalFrameIntervalMs(TerminalGraphicsMode mode, std::size_t last_picture_bytes = 0,
+                            const PictureTuning& tuning = {});
 
 // The xterm 256-colour index nearest to a colour 0x00RRGGBB.
 int Nearest256Color(uint32_t rgb);
@@ -72,7 +91,11 @@ struct TerminalSurface {
     int CellHeightPx = 0;
     TerminalColors Colors = TerminalColors::TrueColor;
     bool Sextants = false;
+    // Sixel colour registers the terminal has; an image with more colours than that
+    // shows its rarer ones as the nearest it keeps.
+    int SixelRegisters = 256;
     bool TrueColor() const { return Colors == TerminalColors::TrueColor; }
+    bool operator==(const TerminalSurface&) const = default;
 };
 
 // Whether the terminal named by these environment values (TERM, TERM_PROGRAM) draws
@@ -91,10 +114,12 @@ struct PictureCells {
 };
 PictureCells PictureCellsFor(TerminalGraphicsMode mode, int columns, int rows);
 
+class PictureDrawer;
+
 class TerminalPicture {
   public:
-    // Symbols, sixels and kitty images load libchafa here; when it cannot be loaded
-    // the picture is drawn in blocks instead and LoadError says why.
+    // Symbols and kitty images load libchafa here; when it cannot be loaded the
+    // picture is drawn in blocks instead and LoadError says why.
     explicit TerminalPicture(TerminalGraphicsMode mode);
     ~TerminalPicture();
     TerminalPicture(const TerminalPicture&) = delete;
@@ -102,6 +127,7 @@ class TerminalPicture {
 
     TerminalGraphicsMode Mode() const { return mode_; }
     const std::string& LoadError() const { return load_error_; }
+    void SetTuning(const PictureTuning& tuning);
 
     // Appends to out what turns the picture the terminal shows into this one:
     // pixels are 320x200 palette indexes, palette their colours as 0x00RRGGBB.
@@ -114,14 +140,18 @@ class TerminalPicture {
     // the next Draw send everything.
     void Clear(std::string& out);
 
-    struct State;  // the unit's own
-
   private:
     void Forget();
 
     TerminalGraphicsMode mode_;
     std::string load_error_;
-    std::unique_ptr<State> state_;
+    PictureTuning tuning_;
+    std::unique_ptr<PictureDrawer> drawer_;
+    // What was drawn last, to skip a picture that changed nothing.
+    std::vector<uint8_t> last_pixels_;
+    std::array<uint32_t, 256> last_palette_{};
+    TerminalSurface last_surface_;
+    bool valid_ = false;
 };
 
 }  // namespace vyx

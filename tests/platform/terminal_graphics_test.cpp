@@ -252,18 +252,40 @@ TEST(TerminalGraphics, SymbolsKeepOnePixelLinesContinuousAndBright) {
     }
 }
 
+// Text is read as characters, but the codes the program says it draws lines with stay
+// dots; a program may also say it has no text to read.
 TEST(TerminalGraphics, SymbolsShowTextAsCharactersButLinesAsLines) {
     Rig rig;
     rig.Vga.WriteString(3, 14, 12, "-=VYXPLAY=-");
     rig.Vga.WriteString(21, 15, 3, "scope mode");
     rig.Line(32, 164, 287, 164, 1);  // the glyph of a box-drawing line where it crosses a cell
-    TerminalPicture picture(TerminalGraphicsMode::Symbols);
-    Terminal terminal;
-    terminal.Feed(rig.Draw(picture));
-    EXPECT_EQ(terminal.RowText(3).substr(28, 22), "- = V Y X P L A Y = - ");
-    EXPECT_EQ(terminal.RowText(21).substr(30, 20), "s c o p e   m o d e ");
-    EXPECT_EQ(terminal.At(32, 3).Foreground, rig.Rgb(12));
-    EXPECT_EQ(terminal.RowText(20).find_first_not_of('#', 8), 72u) << terminal.RowText(20);
+    struct Case {
+        const char* name;
+        PictureTuning tuning;
+        bool text_read;
+        bool line_read;
+    };
+    PictureTuning line_art;
+    line_art.LineArtFirst = 0xB0;
+    line_art.LineArtLast = 0xDF;
+    PictureTuning no_text;
+    no_text.ReadText = false;
+    const Case cases[] = {{"line art told", line_art, true, false},
+                          {"nothing told", PictureTuning{}, true, true},
+                          {"no text", no_text, false, false}};
+    for (const Case& c : cases) {
+        TerminalPicture picture(TerminalGraphicsMode::Symbols);
+        picture.SetTuning(c.tuning);
+        Terminal terminal;
+        terminal.Feed(rig.Draw(picture));
+        EXPECT_EQ(terminal.RowText(3).substr(28, 22) == "- = V Y X P L A Y = - ", c.text_read)
+            << c.name << ": " << terminal.RowText(3);
+        EXPECT_EQ(terminal.RowText(21).substr(30, 20) == "s c o p e   m o d e ", c.text_read)
+            << c.name;
+        if (c.text_read) EXPECT_EQ(terminal.At(32, 3).Foreground, rig.Rgb(12)) << c.name;
+        EXPECT_EQ(terminal.RowText(20).find_first_not_of('#', 8) == 72u, !c.line_read)
+            << c.name << ": " << terminal.RowText(20);
+    }
 }
 
 TEST(TerminalGraphics, OnlyWhatChangedIsSentAgain) {
