@@ -23,7 +23,7 @@ play_packages=(
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-  xvfb xauth tmux xterm time
+  xvfb xauth tmux xterm fonts-dejavu-core time
   pulseaudio pulseaudio-utils sox
   xmp openmpt123 man-db lintian
   gzip bzip2 xz-utils zip

@@ -13,6 +13,7 @@
 #include "platform/console/key_buffer.h"
 #include "platform/console/vga_screen.h"
 #include "platform/host_video/host_options.h"
+#include "platform/host_video/picture_tuning.h"
 
 namespace vyx {
 
@@ -33,6 +34,9 @@ public:
     // terminal larger than the screen shows it in its last row, which the screen
     // leaves free.
     virtual void SetNotice(const std::string& notice) { (void)notice; }
+    // What the program says of its graphics pictures; used where they are redrawn
+    // in another form (a terminal).
+    virtual void SetPictureTuning(const PictureTuning& tuning) { (void)tuning; }
     virtual const char* Name() const = 0;
 };
 
@@ -63,6 +67,7 @@ public:
     void PresentNow() override;
     void Suspend() { backend_->Suspend(); }
     void Resume() { backend_->Resume(); }
+    void SetPictureTuning(const PictureTuning& tuning) { backend_->SetPictureTuning(tuning); }
     VideoBackend& Backend() { return *backend_; }
 
 private:

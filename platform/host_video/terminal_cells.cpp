@@ -123,13 +123,12 @@ struct Form {
 };
 
 // The ways of writing a canonical cell: as it is and, where the glyph has a
-// complement, the other way round.
+// complement, the other way round. A cell of one colour is always a space on it: a
+// full block in that colour would leave the background showing wherever the font's
+// block falls short of the cell (xterm's DejaVu Sans Mono leaves its bottom line).
 int FormsOf(const SymbolCell& cell, std::array<Form, 2>& forms) {
     forms[0] = {cell.Glyph, cell.Foreground, cell.Background};
-    if (cell.Glyph == Space) {
-        forms[1] = {FullBlock, cell.Background, -1};
-        return 2;
-    }
+    if (cell.Glyph == Space) return 1;
     const char32_t complement = ComplementGlyph(cell.Glyph);
     if (complement == 0) return 1;
     forms[1] = {complement, cell.Background, cell.Foreground};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/console/fonts.h"
 #include "platform/console/vga_screen.h"
@@ -115,6 +116,19 @@ const char* TerminalGraphicsName(TerminalGraphicsMode mode) {
             return "blocks";
     }
     return "?";
+}
+
+std::string MissingGraphics(TerminalGraphicsChoice choice, const TerminalAbilities& abilities) {
+    const bool kitty = choice == TerminalGraphicsChoice::Kitty;
+    if (!kitty && choice != TerminalGraphicsChoice::Sixel) return "";
+    const std::string option = kitty ? "--terminal-graphics=kitty: " : "--terminal-graphics=sixel: ";
+    if (abilities.Answered) {
+        if (kitty ? abilities.Kitty : abilities.Sixel) return "";
+        return option + (kitty ? "the terminal does not answer the kitty graphics query"
+                               : "the terminal does not offer sixels in its device attributes");
+    }
+    if (abilities.GaveUp) return option + "the terminal does not answer its queries";
+    return "";
 }
 
 PictureCells PictureCellsFor(TerminalGraphicsMode mode, int columns, int rows) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/host_video/host_options.h"
+#include "platform/host_video/picture_tuning.h"
 #include "platform/host_video/terminal_caps.h"
 
 namespace vyx {
@@ -31,6 +32,7 @@ struct TerminalAbilities {
     bool Answered = false;  // the device attributes came back
     bool Sixel = false;
     bool Kitty = false;
+    bool GaveUp = false;  // they did not, and are no longer waited for
 };
 
 // A kitty graphics query, a cell size query and the primary device attributes, in
@@ -48,21 +50,10 @@ TerminalGraphicsMode ResolveTerminalGraphics(TerminalGraphicsChoice choice,
 
 const char* TerminalGraphicsName(TerminalGraphicsMode mode);
 
-// What a program tells the terminal pictures about its own pictures.
-struct PictureTuning {
-    // How many times a second the program changes its picture (0: not told). A
-    // terminal is sent symbols at most every other change and the costly pixel modes
-    // every third; without it, every 60 and 100 ms.
-    double ChangesPerSecond = 0;
-    // Where the dots are too few to show text of the 8x8 font, symbols show a
-    // character cell that holds exactly one glyph in one colour on black as that
-    // character...
-    bool ReadText = true;
-    // ...unless it is one of these codes, which the program draws as lines (a frame
-    // crossing a cell is exactly a box-drawing glyph). An empty range when First > Last.
-    uint8_t LineArtFirst = 1;
-    uint8_t LineArtLast = 0;
-};
+// Why the terminal cannot show what a forced choice (kitty or sixel) asks for, as a
+// line for the user, or "" when it can or has not answered yet. The picture then
+// falls back to what auto would choose.
+std::string MissingGraphics(TerminalGraphicsChoice choice, const TerminalAbilities& abilities);
 
 // The shortest time between two pictures sent to a terminal, after one of
 // last_picture_bytes: blocks go with every picture (0), symbols and the pixel modes

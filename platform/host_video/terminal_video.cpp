@@ -62,6 +62,14 @@ constexpr int RestoreBoundMs = 100;
 constexpr int FrameWaitMs = 50;
 // Ends any sequence a frame that went out only in part left open.
 constexpr char CancelSequence[] = "\x18";
+// How long a terminal that was given a forced graphics mode has to answer the query.
+constexpr long long GraphicsAnswerMs = 2000;
+
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -251,6 +259,11 @@ public:
         EnterTerminal();
         kitty_pushed_ = false;
         valid_ = false;
+    }
+
+    void SetPictureTuning(const PictureTuning& tuning) override {
+        tuning_ = tuning;
+        if (picture_) picture_->SetTuning(tuning);
     }
 
     void Present(const VgaScreen& vga) override {
@@ -500,23 +513,41 @@ private:
     // answers, and if it never does, symbols are drawn. An answer that offers more
     // switches the picture over at the next frame.
     void ChooseGraphics() {
-        if (graphics_choice_ == TerminalGraphicsChoice::Auto && !asked_ && input_ && g_restore.HaveModes) {
+        const bool forced = graphics_choice_ == TerminalGraphicsChoice::Kitty ||
+                            graphics_choice_ == TerminalGraphicsChoice::Sixel;
+        if ((graphics_choice_ == TerminalGraphicsChoice::Auto || forced) && !asked_ && input_ &&
+            g_restore.HaveModes) {
             out_ += TerminalGraphicsQuery;
             asked_ = true;
+            asked_ms_ = NowMs();
         }
-        TerminalGraphicsMode mode = chafa_missing_
-                                        ? TerminalGraphicsMode::Blocks
-                                        : ResolveTerminalGraphics(graphics_choice_, abilities_, caps_.Colors);
+        if (asked_ && !abilities_.Answered && NowMs() - asked_ms_ > GraphicsAnswerMs)
+            abilities_.GaveUp = true;
+        // A forced mode is drawn at once; a terminal that answers without it (or not
+        // at all) gets what auto would choose, and the user is told why.
+        const std::string missing = MissingGraphics(graphics_choice_, abilities_);
+        const TerminalGraphicsChoice choice =
+            missing.empty() ? graphics_choice_ : TerminalGraphicsChoice::Auto;
+        TerminalGraphicsMode mode = ResolveTerminalGraphics(choice, abilities_, caps_.Colors);
+        if (chafa_missing_ && mode != TerminalGraphicsMode::Sixel) mode = TerminalGraphicsMode::Blocks;
         if (picture_ && picture_->Mode() == mode) return;
         if (picture_) {
             picture_->Clear(out_);
             valid_ = false;
         }
         picture_ = std::make_unique<TerminalPicture>(mode);
+        picture_->SetTuning(tuning_);
         if (picture_->Mode() != mode) {
             // Without libchafa the picture is drawn in blocks, which need nothing more.
             chafa_missing_ = true;
             NoteAfterRestore(picture_->LoadError() + "; the picture is drawn in blocks");
+        }
+        if (!missing.empty()) {
+            const TerminalGraphicsMode drawn = picture_->Mode();
+            NoteAfterRestore(missing + "; the picture is drawn in " +
+                             (drawn == TerminalGraphicsMode::Sixel   ? "sixels"
+                              : drawn == TerminalGraphicsMode::Kitty ? "kitty images"
+                                                                     : TerminalGraphicsName(drawn)));
         }
     }
 
@@ -535,11 +566,9 @@ private:
     void PresentGraphics(const VgaScreen& vga) {
         // Pictures are paced (TerminalFrameIntervalMs); the first one after a clear
         // goes at once.
-        const long long now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count();
+        const long long now_ms = NowMs();
         const long long interval_ms =
-            TerminalFrameIntervalMs(picture_->Mode(), last_picture_bytes_);
+            TerminalFrameIntervalMs(picture_->Mode(), last_picture_bytes_, tuning_);
         if (picture_shown_ && now_ms - last_picture_ms_ < interval_ms) return;
         picture_shown_ = true;
         last_picture_ms_ = now_ms;
@@ -556,8 +585,10 @@ private:
     }
 
     TerminalGraphicsChoice graphics_choice_;
+    PictureTuning tuning_;
     TerminalAbilities abilities_;
     bool asked_ = false;
+    long long asked_ms_ = 0;
     bool chafa_missing_ = false;
     std::unique_ptr<TerminalPicture> picture_;
     bool picture_shown_ = false;

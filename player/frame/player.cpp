@@ -45,6 +45,14 @@ Player::Player(StartUpResult& ready, VirtualPc& pc, TurnHost& host)
     // The instructions screen has no start entry of its own: it is reached from the
     // main screen by its key, as the first thing the run does.
     start_in_instructions_ = ready.Own.Screen == InstructionsMode;
+    // A terminal redraws the graphics screens in its own way; it is told how often they
+    // change (every block) and that the scope's frame lines look like the font's
+    // box-drawing glyphs, which are therefore never read as text.
+    PictureTuning tuning;
+    tuning.ChangesPerSecond = 11025.0 / BlockSamplesPerFactor;
+    tuning.LineArtFirst = 0xB0;
+    tuning.LineArtLast = 0xDF;
+    if (pc.Video) pc.Video->SetPictureTuning(tuning);
     if (ready.Own.TimeLimitSeconds > 0) {
         const double samples = std::ceil(ready.Own.TimeLimitSeconds * State.MixRateFactor * 11025.0);
         sample_limit_ = samples >= 1e18 ? 0 : static_cast<uint64_t>(samples);

@@ -285,17 +285,19 @@ TEST(TerminalCells, CellsOnTheWayAreWrittenAgainWhenThatIsShorter) {
     EXPECT_EQ(CountOf(out, "m"), 0) << out;
 }
 
-// A glyph with a complement is written the other way round where that saves a colour
-// change: a left half in blue on black next to a right half in black on blue.
-TEST(TerminalCells, AComplementSavesAColourChange) {
+// A cell of one colour is always a space on it, never a full block in it, even where
+// the block would save a colour change: the font's block may fall short of the cell
+// and leave the background showing (xterm with DejaVu Sans Mono leaves its bottom
+// line), and that may be a colour of the screen before.
+TEST(TerminalCells, OneColourIsASpaceNeverAFullBlock) {
     Rig rig(0, 0, 4, 1, 4, 1, true);
     const std::string out = rig.Write({{0, 0, {U'\u2590', 0x0000FF, 0}},
                                        {0, 1, {Space, -1, 0x0000FF}},
                                        {0, 2, {U'\u2590', 0x0000FF, 0}},
                                        {0, 3, {Space, -1, 0}}});
     EXPECT_EQ(rig.Mismatch(), "");
-    EXPECT_EQ(CountOf(out, "m"), 1) << out;
-    EXPECT_EQ(rig.Screen.At(1, 0).Glyph, Full);
+    EXPECT_EQ(CountOf(out, "m"), 3) << out;
+    for (int column = 0; column < 4; ++column) EXPECT_NE(rig.Screen.At(column, 0).Glyph, Full);
 }
 
 }  // namespace

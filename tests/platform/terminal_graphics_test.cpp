@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/console/text_screen.h"
 #include "platform/console/vga_screen.h"
+#include "platform/host_video/picture_drawer.h"
 #include "platform/host_video/render.h"
 
 namespace vyx {
@@ -51,6 +56,40 @@ TEST(TerminalGraphics, ChoiceAndAnswersGiveTheMode) {
 
 // Symbols go every 60 ms, or after a heavy picture as long as its bytes take at
 // SymbolsBytesPerSecond; the other modes keep their pace whatever they sent.
+// A forced mode the terminal does not have is given up with a reason, once the
+// terminal has answered without it or has not answered in time.
+TEST(TerminalGraphics, AForcedModeTheTerminalLacksIsExplained) {
+    TerminalAbilities waiting, gave_up, plain, sixel, kitty;
+    gave_up.GaveUp = true;
+    plain.Answered = sixel.Answered = kitty.Answered = true;
+    sixel.Sixel = true;
+    kitty.Kitty = true;
+    struct Case {
+        TerminalGraphicsChoice choice;
+        TerminalAbilities abilities;
+        const char* reason;  // what the line says, or "" for none
+    };
+    const Case cases[] = {
+        {TerminalGraphicsChoice::Kitty, waiting, ""},
+        {TerminalGraphicsChoice::Kitty, kitty, ""},
+        {TerminalGraphicsChoice::Kitty, sixel, "does not answer the kitty graphics query"},
+        {TerminalGraphicsChoice::Kitty, gave_up, "does not answer its queries"},
+        {TerminalGraphicsChoice::Sixel, sixel, ""},
+        {TerminalGraphicsChoice::Sixel, plain, "does not offer sixels"},
+        {TerminalGraphicsChoice::Auto, plain, ""},
+        {TerminalGraphicsChoice::Symbols, gave_up, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string line = MissingGraphics(c.choice, c.abilities);
+        if (*c.reason == '\0') {
+            EXPECT_EQ(line, "");
+        } else {
+            EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+            EXPECT_EQ(line.find("--terminal-graphics="), 0u) << line;
+        }
+    }
+}
+
 TEST(TerminalGraphics, PicturesArePacedByModeAndBytes) {
     struct Case {
         TerminalGraphicsMode mode;
@@ -314,6 +353,35 @@ TEST(TerminalGraphics, OnlyWhatChangedIsSentAgain) {
     }
 }
 
+// One screen after another leaves nothing of the first, also when the second one
+// loads another palette (as the fireworks do) and shows black where the first had
+// its lines.
+TEST(TerminalGraphics, SymbolsLeaveNothingOfThePreviousScreen) {
+    for (int columns : {80, 132, 160}) {
+        Rig rig;
+        rig.Surface.Columns = columns;
+        rig.Surface.Rows = columns * 25 / 80;
+        rig.Line(31, 35, 288, 35, 1);
+        rig.Line(31, 35, 31, 164, 9);
+        rig.Line(40, 100, 280, 100, 40);
+        rig.Vga.WriteString(3, 14, 12, "-=VYXPLAY=-");
+        TerminalPicture picture(TerminalGraphicsMode::Symbols);
+        Terminal terminal(rig.Surface.Columns, rig.Surface.Rows);
+        terminal.Feed(rig.Draw(picture));
+        std::fill(rig.Vga.Pixels.begin(), rig.Vga.Pixels.end(), 0);
+        for (int entry = 0; entry < 256; ++entry) {
+            rig.Vga.OutPort(vga_port::WriteIndex, static_cast<uint8_t>(entry));
+            for (int k = 0; k < 3; ++k)
+                rig.Vga.OutPort(vga_port::Data, static_cast<uint8_t>(entry % 32 * 2));
+        }
+        terminal.Feed(rig.Draw(picture));
+        int left = 0;
+        for (const Terminal::Cell& cell : terminal.Cells)
+            left += (cell.Glyph != ' ' && cell.Foreground > 0) || cell.Background > 0;
+        EXPECT_EQ(left, 0) << columns << " columns";
+    }
+}
+
 TEST(TerminalGraphics, ColoursFollowTheTerminalsDepth) {
     for (bool true_color : {true, false}) {
         for (TerminalGraphicsMode mode :
@@ -418,6 +486,199 @@ TEST(TerminalGraphics, PixelModesSendChangedTilesOnly) {
         picture.Clear(clear);
         EXPECT_EQ(clear, c.mode == TerminalGraphicsMode::Kitty ? "\x1b_Ga=d,d=A,q=2\x1b\\" : "");
     }
+}
+
+}  // namespace
+}  // namespace vyx
+
+namespace vyx {
+namespace {
+
+// The pixels a sixel terminal shows after the bytes it was sent: cursor positions
+// (CUP) place each image at the top left of a cell, and images are decoded as a
+// terminal decodes them, bands of six rows and colours given in percent.
+class SixelTerminal {
+  public:
+    SixelTerminal(int columns, int rows, int cell_width, int cell_height)
+        : width_(columns * cell_width),
+          height_(rows * cell_height),
+          cell_width_(cell_width),
+          cell_height_(cell_height),
+          pixels_(static_cast<std::size_t>(width_) * height_, 0) {}
+
+    void Feed(const std::string& bytes) {
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            if (bytes.compare(i, 2, "\x1b[") == 0) {
+                std::size_t end = i + 2;
+                while (end < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[end])))
+                    ++end;
+                if (bytes[end] == 'H') {
+                    int row = 1, column = 1;
+                    std::sscanf(bytes.c_str() + i + 2, "%d;%d", &row, &column);
+                    row_ = row - 1;
+                    column_ = column - 1;
+                }
+                i = end + 1;
+            } else if (bytes.compare(i, 2, "\x1bP") == 0) {
+                const std::size_t end = bytes.find("\x1b\\", i);
+                ASSERT_NE(end, std::string::npos);
+                Image(bytes.substr(i + 2, end - i - 2));
+                i = end + 2;
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    uint32_t At(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * width_ + x]; }
+    int WidestImage = 0;
+    int MostRegisters = 0;
+
+  private:
+    void Image(const std::string& body) {
+        std::size_t i = body.find('q') + 1;
+        std::map<int, uint32_t> colors;
+        int x0 = column_ * cell_width_, y = row_ * cell_height_;
+        int x = x0, color = 0, width = 0;
+        auto number = [&] {
+            int value = 0;
+            while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i])))
+                value = value * 10 + (body[i++] - '0');
+            return value;
+        };
+        auto paint = [&](int sixel, int count) {
+            for (int k = 0; k < count; ++k, ++x) {
+                for (int bit = 0; bit < 6; ++bit) {
+                    if ((sixel >> bit & 1) && x < width_ && y + bit < height_)
+                        pixels_[static_cast<std::size_t>(y + bit) * width_ + x] = colors[color];
+                }
+            }
+            width = std::max(width, x - x0);
+        };
+        while (i < body.size()) {
+            const char c = body[i];
+            if (c == '"') {  // raster attributes
+                ++i;
+                for (int k = 0; k < 4; ++k, ++i) number();
+                --i;
+            } else if (c == '#') {
+                ++i;
+                color = number();
+                if (i < body.size() && body[i] == ';') {
+                    ++i;
+                    number();  // 2: RGB
+                    uint32_t rgb = 0;
+                    for (int k = 0; k < 3; ++k) {
+                        ++i;
+                        rgb = rgb << 8 | static_cast<uint32_t>((number() * 255 + 50) / 100);
+                    }
+                    colors[color] = rgb;
+                    MostRegisters = std::max(MostRegisters, static_cast<int>(colors.size()));
+                }
+            } else if (c == '!') {
+                ++i;
+                const int count = number();
+                paint(body[i++] - 63, count);
+            } else if (c == '$') {
+                x = x0;
+                ++i;
+            } else if (c == '-') {
+                x = x0;
+                y += 6;
+                ++i;
+            } else {
+                if (c >= 63 && c <= 126) paint(c - 63, 1);
+                ++i;
+            }
+        }
+        WidestImage = std::max(WidestImage, width);
+    }
+
+    int width_, height_, cell_width_, cell_height_;
+    int row_ = 0, column_ = 0;
+    std::vector<uint32_t> pixels_;
+};
+
+bool Near(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(static_cast<int>(a >> shift & 255) - static_cast<int>(b >> shift & 255)) > 2)
+            return false;
+    }
+    return true;
+}
+
+// A busy picture: a frame, a trace, text and a band of many colours.
+void Scene(Rig& rig, int variant) {
+    std::fill(rig.Vga.Pixels.begin(), rig.Vga.Pixels.end(), 0);
+    rig.Line(31, 35, 288, 35, static_cast<uint8_t>(1 + variant));
+    rig.Line(31, 164, 288, 164, static_cast<uint8_t>(1 + variant));
+    rig.Line(31, 35, 31, 164, static_cast<uint8_t>(9 + variant));
+    for (int x = 32; x < 288; ++x) {
+        const int y = 100 + static_cast<int>(30 * std::sin((x + variant * 40) / 9.0));
+        rig.Line(x, y, x, y, 14);
+    }
+    rig.Vga.WriteString(variant ? 20 : 3, 14, 12, variant ? "waveform" : "-=VYXPLAY=-");
+    for (int x = 0; x < 320; ++x) rig.Line(x, 190, x, 199, static_cast<uint8_t>(32 + x / 10));
+}
+
+// The terminal shows the picture pixel for pixel as the scaling has it, whatever the
+// terminal's size and cells, and after a second picture nothing of the first; no
+// image is wider than xterm takes by default.
+TEST(TerminalGraphics, SixelsShowThePictureAtEverySize) {
+    struct Case {
+        int columns, rows, cell_width, cell_height;
+    };
+    const Case cases[] = {{80, 25, 8, 16}, {132, 43, 8, 17}, {160, 50, 8, 17},
+                          {300, 100, 10, 20}, {40, 13, 7, 13}, {20, 8, 6, 13}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.Surface.Columns = c.columns;
+        rig.Surface.Rows = c.rows;
+        rig.Surface.CellWidthPx = c.cell_width;
+        rig.Surface.CellHeightPx = c.cell_height;
+        TerminalPicture picture(TerminalGraphicsMode::Sixel);
+        SixelTerminal terminal(c.columns, c.rows, c.cell_width, c.cell_height);
+        const PictureCells cells = PictureCellsFor(TerminalGraphicsMode::Sixel, c.columns, c.rows);
+        const int width = cells.Columns * c.cell_width;
+        const int height = cells.Rows * c.cell_height / 6 * 6;
+        for (int variant : {0, 1}) {
+            Scene(rig, variant);
+            terminal.Feed(rig.Draw(picture));
+            const AxisBoxes across = MakeAxisBoxes(GraphicsWidth, width);
+            const AxisBoxes down = MakeAxisBoxes(GraphicsHeight, height);
+            std::vector<uint8_t> expected;
+            ScaleBrightest(rig.Vga.Pixels.data(), PaletteRgb(rig.Vga), across, down, expected);
+            int wrong = 0;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t want = PaletteRgb(rig.Vga)[expected[static_cast<std::size_t>(y) * width + x]];
+                    const uint32_t got =
+                        terminal.At(cells.Left * c.cell_width + x, cells.Top * c.cell_height + y);
+                    if (!Near(got, want) && wrong++ < 3)
+                        ADD_FAILURE() << c.columns << "x" << c.rows << " picture " << variant
+                                      << " at " << x << "," << y << ": " << std::hex << got
+                                      << " for " << want;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << c.columns << "x" << c.rows << " picture " << variant;
+        }
+        EXPECT_LE(terminal.WidestImage, 1000) << c.columns << "x" << c.rows;
+    }
+}
+
+// A terminal with few colour registers gets images of no more colours than it has.
+TEST(TerminalGraphics, SixelImagesKeepToTheTerminalsRegisters) {
+    Rig rig;
+    rig.Surface.CellWidthPx = 8;
+    rig.Surface.CellHeightPx = 16;
+    rig.Surface.SixelRegisters = 16;
+    for (int x = 0; x < 320; ++x) rig.Line(x, 0, x, 199, static_cast<uint8_t>(x / 4));
+    TerminalPicture picture(TerminalGraphicsMode::Sixel);
+    SixelTerminal terminal(80, 25, 8, 16);
+    terminal.Feed(rig.Draw(picture));
+    EXPECT_LE(terminal.MostRegisters, 16);
+    EXPECT_GT(terminal.MostRegisters, 8);
 }
 
 }  // namespace

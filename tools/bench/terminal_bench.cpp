@@ -6,7 +6,7 @@
 // playing, the bytes of one picture and how they divide into cursor moves, colour
 // changes, images and glyphs (bytes of UTF-8), and, as the benchmark's time, the work
 // of one block: the mixing, the screen's routine and, when a picture is due, its
-// drawing.
+// drawing. Picture/... measure one picture's drawing alone, at three terminal sizes.
 //
 //   terminal_bench [--benchmark_filter=Symbols]
 #include <benchmark/benchmark.h>
@@ -138,6 +138,41 @@ void BM_Screen(benchmark::State& state, uint8_t screen, TerminalGraphicsMode mod
         state.counters["images_per_picture"] = static_cast<double>(kinds.Images) * per_picture;
 }
 
+// The work of one picture alone at a terminal size, with every block's picture drawn
+// (the hardest pace), cells of 10x20 pixels (what the pixel modes assume when the
+// terminal does not say): the time is the picture's, the mixing is left out.
+void BM_Picture(benchmark::State& state, uint8_t screen, TerminalGraphicsMode mode, int columns,
+                int rows) {
+    if (DemoSongBytes().empty()) {
+        state.SkipWithError("no demo song at " VYX_DEMO_SONG);
+        return;
+    }
+    Player player(screen);
+    TerminalPicture picture(mode);
+    TerminalSurface surface;
+    surface.Columns = columns;
+    surface.Rows = rows;
+    surface.CellWidthPx = 10;
+    surface.CellHeightPx = 20;
+    std::string out;
+    for (int b = 0; b < WarmUpBlocks; ++b) {
+        player.Block();
+        out.clear();
+        picture.Draw(player.Vga.Pixels.data(), PaletteRgb(player.Vga), surface, out);
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        player.Block();
+        out.clear();
+        state.ResumeTiming();
+        picture.Draw(player.Vga.Pixels.data(), PaletteRgb(player.Vga), surface, out);
+        bytes += out.size();
+    }
+    state.counters["bytes_per_picture"] =
+        static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+
 void Register() {
     struct Screen {
         const char* name;
@@ -160,6 +195,23 @@ void Register() {
                 benchmark::RegisterBenchmark(name.c_str(), BM_Screen, screen.mode, mode, true_color)
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(600);
+            }
+        }
+    }
+    struct Size {
+        int columns, rows;
+    };
+    for (const Screen& screen : screens) {
+        for (TerminalGraphicsMode mode : {TerminalGraphicsMode::Sixel, TerminalGraphicsMode::Kitty}) {
+            for (Size size : {Size{80, 25}, Size{160, 50}, Size{300, 100}}) {
+                const std::string name = std::string("Picture/") + screen.name + "/" +
+                                         TerminalGraphicsName(mode) + "/" +
+                                         std::to_string(size.columns) + "x" +
+                                         std::to_string(size.rows);
+                benchmark::RegisterBenchmark(name.c_str(), BM_Picture, screen.mode, mode,
+                                             size.columns, size.rows)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(300);
             }
         }
     }
