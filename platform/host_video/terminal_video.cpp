@@ -250,6 +250,9 @@ public:
 
     void SetNotice(const std::string& notice) override {
         if (notice == notice_) return;
+        // A picture gives up its last row to a notice and takes it back after: it moves,
+        // so the terminal is cleared and the picture drawn anew.
+        if (graphics_ && notice.empty() != notice_.empty()) valid_ = false;
         notice_ = notice;
         notice_shown_ = false;
     }
@@ -574,7 +577,7 @@ private:
         last_picture_ms_ = now_ms;
         TerminalSurface surface;
         surface.Columns = columns_;
-        surface.Rows = rows_;
+        surface.Rows = notice_.empty() || rows_ <= TextRows ? rows_ : rows_ - 1;
         surface.CellWidthPx = cell_width_px_;
         surface.CellHeightPx = cell_height_px_;
         surface.Colors = caps_.Colors;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -33,10 +34,10 @@ using test::ColorForm;
 // frame larger than the terminal's buffer cannot block its writer.
 class Pty {
 public:
-    Pty() {
+    explicit Pty(int columns = TextColumns, int rows = TextRows) {
         winsize size{};
-        size.ws_col = TextColumns;
-        size.ws_row = TextRows;
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
         if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
         termios modes{};
         ::tcgetattr(slave_, &modes);
@@ -210,6 +211,57 @@ TEST_P(TerminalVideoTest, TheCursorFollowsItsCellAndShape) {
 
 INSTANTIATE_TEST_SUITE_P(ColourForms, TerminalVideoTest, ::testing::Values(ColorForm::Indexed, ColorForm::Rgb),
                          [](const auto& suite_case) { return suite_case.param == ColorForm::Indexed ? "Colours256" : "TrueColour"; });
+
+}  // namespace
+}  // namespace vyx
+
+namespace vyx {
+namespace {
+
+// A picture that reaches the terminal's last row gives it up to a notice (the pause)
+// and takes it back after, with nothing of either left where it does not belong.
+TEST(TerminalVideoPicture, ANoticeTakesTheLastRowFromThePicture) {
+    Pty terminal(160, 50);
+    ASSERT_TRUE(terminal.Open());
+    TextScreen text;
+    VgaScreen vga{text};
+    vga.SetMode(GraphicsMode);
+    std::fill(vga.Pixels.begin(), vga.Pixels.end(), uint8_t{15});
+    std::unique_ptr<VideoBackend> video;
+    AnsiScreen screen(160, 50);
+    auto lit = [&screen](int row) {
+        int count = 0;
+        for (int column = 0; column < screen.Columns; ++column) {
+            const test::AnsiCell& cell = screen.At(column, row);
+            count += cell.Glyph != U' ' || cell.Bg.Value != 0 ? 1 : 0;
+        }
+        return count;
+    };
+    auto row_text = [&screen](int row) {
+        std::string line;
+        for (int column = 0; column < screen.Columns; ++column)
+            line += static_cast<char>(screen.At(column, row).Glyph < 0x80 ? screen.At(column, row).Glyph : '#');
+        return line;
+    };
+    screen.Feed(terminal.Run([&] {
+        video = MakeTerminalVideo(TerminalGraphicsChoice::Symbols);
+        video->Present(vga);
+    }));
+    EXPECT_EQ(lit(49), 160) << row_text(49);
+    screen.Feed(terminal.Run([&] {
+        video->SetNotice("vyxplay: paused");
+        video->Present(vga);
+    }));
+    EXPECT_EQ(row_text(49).substr(40, 15), "vyxplay: paused") << row_text(49);
+    EXPECT_EQ(lit(49), 14) << row_text(49);  // the notice, but for its space
+    EXPECT_GT(lit(48), 150);
+    screen.Feed(terminal.Run([&] {
+        video->SetNotice("");
+        video->Present(vga);
+    }));
+    EXPECT_EQ(lit(49), 160) << row_text(49);
+    screen.Feed(terminal.Run([&] { video.reset(); }));
+}
 
 }  // namespace
 }  // namespace vyx
