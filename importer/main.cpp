@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "importer/import.h"
+#include "importer/job_memory.h"
 #include "importer/song_text.h"
 #include "platform/host_files/replacement_file.h"
 #include "vyx_version.h"
@@ -154,53 +154,6 @@ private:
 
 TemporaryFiles* Temporaries = nullptr;
 
-// What the machine has free when the batch starts (MemAvailable), or no bound when
-// that cannot be read.
-uint64_t AvailableMemory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string name;
-    uint64_t kilobytes = 0;
-    while (meminfo >> name >> kilobytes) {
-        if (name == "MemAvailable:") return kilobytes * 1024;
-        meminfo.ignore(64, '\n');
-    }
-    return UINT64_MAX;
-}
-
-// What one import holds at its height: the module here, and in its child libxmp's copy
-// of it with the samples widened, and the capture of every voice.
-uint64_t JobBytes(uint64_t moduleBytes) {
-    return (uint64_t{64} << 20) + 4 * moduleBytes;
-}
-
-// -j N starts a job only while the memory left free by the jobs running can hold it; a
-// job that needs more than the machine has runs alone.
-class MemoryBudget {
-public:
-    explicit MemoryBudget(uint64_t available) : Left(available) {}
-    uint64_t Take(uint64_t bytes) {
-        std::unique_lock<std::mutex> lock(Mutex);
-        Freed.wait(lock, [&] { return Running == 0 || bytes <= Left; });
-        const uint64_t taken = std::min(bytes, Left);
-        Left -= taken;
-        ++Running;
-        return taken;
-    }
-    void Give(uint64_t taken) {
-        {
-            std::lock_guard<std::mutex> lock(Mutex);
-            Left += taken;
-            --Running;
-        }
-        Freed.notify_all();
-    }
-
-private:
-    std::mutex Mutex;
-    std::condition_variable Freed;
-    uint64_t Left;
-    int Running = 0;
-};
 
 void EndOnSignal(int sig) {
     if (Temporaries != nullptr) Temporaries->RemoveAll();
@@ -514,7 +467,7 @@ int main(int argc, char** argv) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, EndOnSignal);
     const std::vector<std::string> shared = SharedOutputs(s);
     const std::vector<std::string> itself = OutputsThatAreInputs(s);
-    MemoryBudget memory(AvailableMemory());
+    vyx::import::MemoryBudget memory(vyx::import::AvailableMemory());
     std::atomic<size_t> next{0};
     std::atomic<size_t> jobNumbers{0};
     std::atomic<bool> allWritten{true};
@@ -530,10 +483,10 @@ int main(int argc, char** argv) {
             struct stat st{};
             const uint64_t size = stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
             struct Reservation {
-                MemoryBudget& Budget;
+                vyx::import::MemoryBudget& Budget;
                 uint64_t Bytes;
                 ~Reservation() { Budget.Give(Bytes); }
-            } reservation{memory, memory.Take(JobBytes(std::min<uint64_t>(size, MaxModuleBytes)))};
+            } reservation{memory, memory.Take(vyx::import::JobBytes(std::min<uint64_t>(size, MaxModuleBytes)))};
             std::vector<uint8_t> module;
             std::string error;
             if (!shared[i].empty()) {
