@@ -302,8 +302,21 @@ function draw(now) {
                 imageData = new ImageData(new Uint8ClampedArray(player.HEAPU8.buffer, frame, width * height * 4),
                                           width, height);
             }
-            const first = changed >> 10, end = changed & 1023;
-            context2d.putImageData(imageData, 0, 0, 0, first, width, end - first);
+            // Only the text rows that changed, each run of them in one copy: the browser
+            // then redraws no more of the canvas than that.
+            const rows = player._vyx_drawn_text_rows();
+            if (rows !== 0) {
+                for (let row = 0; row < 25; ++row) {
+                    if (!(rows & (1 << row))) continue;
+                    let end = row;
+                    while (end < 25 && (rows & (1 << end))) ++end;
+                    context2d.putImageData(imageData, 0, 0, 0, row * 16, width, (end - row) * 16);
+                    row = end;
+                }
+            } else {
+                const first = changed >> 10, end = changed & 1023;
+                context2d.putImageData(imageData, 0, 0, 0, first, width, end - first);
+            }
         }
         if (test) test.drawnHeld = player._vyx_held_at();
     }

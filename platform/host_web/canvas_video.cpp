@@ -57,6 +57,7 @@ CanvasVideo::Changed CanvasVideo::DrawText(const TextScreen& text, double now_ms
             row_changed = true;
         }
         if (!row_changed) continue;
+        changed.TextRows |= 1u << row;
         changed.FirstRow = std::min(changed.FirstRow, row * CellHeightPx);
         changed.EndRow = (row + 1) * CellHeightPx;
     }

@@ -28,10 +28,13 @@ public:
     bool HasScreen() const override { return true; }
     const char* Name() const override { return "canvas"; }
 
-    // The rows of pixels [FirstRow, EndRow) that changed; none when they are equal.
+    // The rows of pixels [FirstRow, EndRow) that changed; none when they are equal. In
+    // text mode also which of the 25 text rows did (bit n: row n), so the page copies
+    // just those.
     struct Changed {
         int FirstRow = 0;
         int EndRow = 0;
+        uint32_t TextRows = 0;
     };
     // Draws what changed since the last drawing. now_ms times the blinking; with
     // blink_held, blinking text stays visible and the cursor lit, as in a snapshot.

@@ -75,6 +75,10 @@ std::vector<std::string> Lines(const char* text) {
 
 using vyx::TheSession;
 
+namespace {
+uint32_t changed_text_rows = 0;
+}  // namespace
+
 extern "C" {
 
 // Starts playing: args holds the command line, one argument per line, the song first
@@ -188,8 +192,11 @@ EMSCRIPTEN_KEEPALIVE int vyx_draw(double now_ms, int blink_held) {
     vyx::CanvasVideo* canvas = vyx::Canvas(s);
     if (!canvas) return 0;
     const vyx::CanvasVideo::Changed changed = canvas->Draw(s.Pc->Vga, now_ms, blink_held != 0);
+    changed_text_rows = changed.TextRows;
     return changed.EndRow == 0 ? 0 : changed.FirstRow * 1024 + changed.EndRow;
 }
+// Which text rows the last drawing changed (bit n: row n; 0 in mode 13h).
+EMSCRIPTEN_KEEPALIVE int vyx_drawn_text_rows() { return static_cast<int>(changed_text_rows); }
 EMSCRIPTEN_KEEPALIVE const uint8_t* vyx_frame() {
     vyx::CanvasVideo* canvas = vyx::Canvas(TheSession());
     return canvas ? canvas->Frame() : nullptr;
