@@ -510,6 +510,21 @@ VYX_AVX2 uint32_t PairWindowGroups(int16_t* mix, uint32_t n, uint32_t& position,
     __m256i fraction = PairFraction(p, halfAdvance);
     const __m256i advance = _mm256_set1_epi16(static_cast<short>((16 * step) & 0xFFFF));
     uint32_t i = 0;
+    if (allReadable) {
+        // Two turns at a time, which do not wait on each other.
+        const __m256i doubleAdvance = _mm256_add_epi16(advance, advance);
+        __m256i nextFraction = _mm256_add_epi16(fraction, advance);
+        for (; i + 32 <= n; i += 32) {
+            const uint32_t next = p + 16 * step;
+            AddTo(mix + i, Contributions(PairWindow(values, p, halfAdvance, offsets), fraction,
+                                         constants, gain));
+            AddTo(mix + i + 16, Contributions(PairWindow(values, next, halfAdvance, offsets),
+                                              nextFraction, constants, gain));
+            fraction = _mm256_add_epi16(fraction, doubleAdvance);
+            nextFraction = _mm256_add_epi16(nextFraction, doubleAdvance);
+            p += 32 * step;
+        }
+    }
     for (; i + 16 <= n; i += 16) {
         if (!allReadable && SecondEntry<false>(p, halfAdvance) + DecodedRunPadding > readable)
             break;
