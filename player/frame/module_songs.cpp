@@ -21,7 +21,7 @@ constexpr double PlayerWallSeconds = 60;
 
 }  // namespace
 
-ModuleSong ImportModuleFile(const std::string& path) {
+ModuleSong ImportModuleFile(const std::string& path, int mixRateFactor) {
     ModuleSong result;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -35,6 +35,7 @@ ModuleSong ImportModuleFile(const std::string& path) {
     import::ImportOptions options;
     options.Child.CpuSeconds = PlayerCpuSeconds;
     options.Child.WallSeconds = PlayerWallSeconds;
+    options.Encode.Rate.Factor = mixRateFactor;
     const import::ImportResult r =
         import::ImportModuleApart({bytes.data(), bytes.size(), path}, options);
     result.IsModule = r.Ok || !r.UnknownFormat;

@@ -19,12 +19,14 @@ struct ModuleSong {
     std::vector<std::string> Warnings;  // what the import lost, one line each
 };
 
-using ModuleImporter = ModuleSong (*)(const std::string& path);
+// mixRateFactor: the player's mixing rate (1, 2 or 4 times 11025 Hz), which the import
+// is tuned and timed for, as vyximport --rate does.
+using ModuleImporter = ModuleSong (*)(const std::string& path, int mixRateFactor);
 
 void SetModuleImporter(ModuleImporter importer);
 ModuleImporter CurrentModuleImporter();
 
 // The importer the native program uses (module_songs.cpp).
-ModuleSong ImportModuleFile(const std::string& path);
+ModuleSong ImportModuleFile(const std::string& path, int mixRateFactor);
 
 }  // namespace vyx

@@ -133,7 +133,7 @@ std::string ModuleCandidate(const ProgramState& state, const std::string& parame
 // the song file's own failure stands.
 bool LoadModule(StartUpResult& r, const std::string& path, const std::string& parameter, SongStore& song,
                 LoadStatus& status) {
-    const ModuleSong module = Importer(path);
+    const ModuleSong module = Importer(path, r.State.MixRateFactor);
     if (!module.IsModule) return false;
     ProgramState& state = r.State;
     state.SongFilePath = path;

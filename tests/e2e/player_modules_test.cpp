@@ -98,9 +98,11 @@ std::vector<uint8_t> TwoChannelXm() {
     return m.Bytes();
 }
 
-// What vyximport would make of the same bytes.
-std::vector<uint8_t> ImportOf(const std::vector<uint8_t>& module) {
-    const import::ImportResult r = import::ImportModule(module.data(), module.size());
+// What vyximport would make of the same bytes, for the given mixing rate.
+std::vector<uint8_t> ImportOf(const std::vector<uint8_t>& module, int mixRateFactor = 4) {
+    import::ImportOptions options;
+    options.Encode.Rate.Factor = mixRateFactor;
+    const import::ImportResult r = import::ImportModule(module.data(), module.size(), options);
     EXPECT_TRUE(r.Ok) << r.Error;
     return r.Song;
 }
@@ -113,6 +115,19 @@ TEST_F(PlayerModules, AModulePlaysAsItsImportWithEveryScreen) {
         const std::string fromModule = Render(Path("tune.xm"), screen);
         EXPECT_GT(fromModule.size(), 44u) << screen;
         EXPECT_EQ(fromModule, Render(Path("tune.vyx"), screen)) << screen;
+    }
+}
+
+// The import is tuned and timed for the rate the player mixes at, as vyximport --rate
+// makes it: a song made for 44 kHz would play up to 38 cents out at the other rates.
+TEST_F(PlayerModules, AModuleIsImportedForTheMixingRateItPlaysAt) {
+    const std::vector<uint8_t> module = TwoChannelXm();
+    WriteBytes("tune.xm", module);
+    for (const auto& [factor, rateSwitch] : {std::pair{1, "/11KHZ"}, std::pair{2, "/22KHZ"}}) {
+        WriteBytes("tune.vyx", ImportOf(module, factor));
+        const std::string fromModule = Render(Path("tune.xm"), rateSwitch);
+        EXPECT_GT(fromModule.size(), 44u) << rateSwitch;
+        EXPECT_EQ(fromModule, Render(Path("tune.vyx"), rateSwitch)) << rateSwitch;
     }
 }
 
