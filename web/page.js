@@ -198,6 +198,8 @@ function songEnded(exitStatus) {
         play(current + step, step, true);
         return;
     }
+    // A stopped page makes no sound, so its context need not run (play resumes it).
+    if (audio && !testMode) audio.context.suspend();
     setStatus(exitStatus === 99 ? 'stopped' : 'the end of the list');
     showList();
     ui.start.textContent = 'Play again';
