@@ -438,17 +438,23 @@ SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const EncodeO
             }
         }
     }
-    std::vector<size_t> order(set.Instances.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    std::vector<size_t> heaviest(set.Instances.size());
+    std::iota(heaviest.begin(), heaviest.end(), 0);
+    std::stable_sort(heaviest.begin(), heaviest.end(), [&](size_t a, size_t b) {
         return set.Instances[a].Weight > set.Instances[b].Weight;
     });
-    // A sample whose notes are all glides gets a plain instance too, to fall back to
-    // where the glides give way; it goes after every heard one.
+    // A sample whose notes are all glides or sample starts gets a plain instance too, to
+    // fall back to where they give way. It goes right after the first of them, so that
+    // it has a place among the song's samples whenever they do: without it they could
+    // not give way, and the song would outgrow its module.
     const size_t heardInstances = set.Instances.size();
-    for (size_t i = 0; i < heardInstances; ++i) {
+    std::vector<size_t> order;
+    for (size_t i : heaviest) {
+        order.push_back(i);
         const Instance& in = set.Instances[i];
-        if (!in.Glide || in.Weight <= 0 || index.count(KeyOf(Instance{in.Source, 0}))) continue;
+        if ((!in.Glide && in.Start == 0) || in.Weight <= 0 ||
+            index.count(KeyOf(Instance{in.Source, 0})))
+            continue;
         Instance top{in.Source, 0};
         top.Fallback = true;
         index.emplace(KeyOf(top), static_cast<int>(set.Instances.size()));
