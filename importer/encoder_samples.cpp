@@ -37,6 +37,8 @@ constexpr double OptionalShare = 0.25;
 constexpr size_t OptionalFloorBytes = 4096;
 // Resampling to fewer codes only for the highest notes' sake is worth it from this ratio.
 constexpr double FewerCodesWorthIt = 0.9;
+// The loop start moves on by at most this many codes, or an eighth of the sample.
+constexpr size_t MoveLoopCodes = 64;
 // The wave is raised by at most this many 3 dB steps, the volume lowered to match.
 constexpr double MaxWaveGainSteps = 12.0;
 
@@ -161,6 +163,32 @@ double ResampleWave(std::vector<int8_t>& wave, std::optional<uint32_t>& loopStar
     return ratio;
 }
 
+// On each wrap the player keeps sounding the loop's last code through the span of the
+// code at the loop start, so that code is never heard after the first pass. The loop
+// starts instead where two neighbouring codes differ least (the one that goes unheard
+// then sounds as its neighbour); the codes before that point are played once more as
+// lead-in, so every position of the wave sounds as it did. `wave` ends in its guard code.
+void MoveLoopStart(std::vector<int8_t>& wave, uint32_t& loopStart, size_t maxCodes) {
+    const size_t end = wave.size() - 1;  // the guard
+    if (end <= loopStart + 1) return;
+    const size_t length = end - loopStart;
+    const auto step = [&](size_t k) {  // the jump into loop code k from the one before
+        const int before = wave[loopStart + (k + length - 1) % length];
+        return std::abs(wave[loopStart + k] - before);
+    };
+    size_t best = 0;
+    const size_t room = maxCodes > wave.size() ? maxCodes - wave.size() : 0;
+    const size_t reach = std::min({length, room, std::max(MoveLoopCodes, wave.size() / 8)});
+    for (size_t k = 1; k < reach && step(best) > 0; ++k) {
+        if (step(k) < step(best)) best = k;
+    }
+    if (best == 0 || 2 * step(best) > step(0)) return;
+    wave.pop_back();
+    wave.insert(wave.end(), wave.begin() + loopStart, wave.begin() + loopStart + best);
+    loopStart += static_cast<uint32_t>(best);
+    wave.push_back(wave[loopStart]);
+}
+
 Prepared PrepareSample(const Capture& c, const Instance& inst, const Use& use,
                        const EncodeOptions& options) {
     const size_t maxCodes = options.Budget.CodesPerSample;
@@ -206,12 +234,13 @@ Prepared PrepareSample(const Capture& c, const Instance& inst, const Use& use,
             v = static_cast<int8_t>(std::clamp<long>(std::lround(v * out.WaveGain), -128, 127));
         }
     }
-    out.Wave = std::move(wave);
     if (loopStart) {
+        const double loopLength = static_cast<double>(wave.size() - 1 - *loopStart);
+        out.ShortWave = loopLength >= WaveLoopShare * static_cast<double>(wave.size() - 1);
+        MoveLoopStart(wave, *loopStart, maxCodes);
         out.LoopStart = static_cast<uint16_t>(*loopStart);
-        const double loopLength = static_cast<double>(out.Wave.size() - 1 - *loopStart);
-        out.ShortWave = loopLength >= WaveLoopShare * static_cast<double>(out.Wave.size() - 1);
     }
+    out.Wave = std::move(wave);
     return {std::move(out), frames};
 }
 

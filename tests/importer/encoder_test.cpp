@@ -185,8 +185,10 @@ TEST(EncoderSamples, ArpeggioOnAShortWaveKeepsItsPhaseInOneLoopedCycle) {
     EXPECT_EQ(NewNotes(e.Song), 2);
     ASSERT_EQ(e.Song.Samples.size(), 1u);
     const SampleSpec& cycle = e.Song.Samples[0];
-    EXPECT_EQ(cycle.LoopStart, 0);
-    const size_t frames = cycle.Codes.size() - 1;  // without the guard code
+    ASSERT_TRUE(cycle.LoopStart);
+    // The loop, moved at most a code on, off the square's edge.
+    EXPECT_LE(*cycle.LoopStart, 1);
+    const size_t frames = cycle.Codes.size() - 1 - *cycle.LoopStart;
     EXPECT_EQ(frames % (3 * 80), 0u) << frames;   // whole cycles of three 80-frame ticks
     EXPECT_LE(frames, 32u * 3 * 80);
 }
@@ -312,8 +314,9 @@ TEST(EncoderBudget, MostHeardSamplesGetTheSixtyThreeSlots) {
     EXPECT_EQ(e.Samples, 63);
     ASSERT_EQ(e.Warnings.size(), 1u);
     EXPECT_NE(e.Warnings[0].find("70 samples"), std::string::npos) << e.Warnings[0];
-    // The seven short ones are out: the first song sample is source sample 7 (34 + 2 x 7 frames, plus a guard).
-    EXPECT_EQ(e.Song.Samples[0].Codes.size(), 32u + 2 * 7 + 1);
+    // The seven short ones are out: the first song sample is source sample 7 (34 + 2 x 7
+    // frames, the first played again as the loop starts off the square's edge, a guard).
+    EXPECT_EQ(e.Song.Samples[0].Codes.size(), 32u + 2 * 7 + 2);
 }
 
 // Ticks that change every voice's volume at random, in positions that never repeat.
@@ -444,6 +447,43 @@ TEST(EncoderSamples, PingPongLoopIsUnrolledWithAGuardCode) {
     EXPECT_EQ(out.LoopStart, 2);
 }
 
+// The values a looped song sample sounds, code by code, for `count` codes from its
+// start: after each wrap the code at the loop start sounds as the last one before it.
+std::vector<int> HeardLoop(const SampleSpec& s, size_t count) {
+    const std::vector<int8_t> values = DecodeCodes(s.Codes);
+    const size_t last = values.size() - 1, start = *s.LoopStart;
+    std::vector<int> heard;
+    for (size_t p = 0; heard.size() < count; ++p) {
+        const size_t at = p < last ? p : start + (p - last) % (last - start);
+        heard.push_back(at == start && p >= last ? values[last - 1] : values[at]);
+    }
+    return heard;
+}
+
+TEST(EncoderSamples, LoopStartingOnAnEdgeSoundsWholeOnEveryPass) {
+    // A lead-in, then a square wave at full swing looped from its rising edge (values the
+    // delta codes reach exactly): the code at the loop start goes unheard after a wrap,
+    // so the loop starts one code on.
+    Capture c = Silent(1, 6);
+    CapturedSample s;
+    s.Wave.assign(8, -128);
+    for (int i = 0; i < 16; ++i) s.Wave.push_back(i < 8 ? 127 : -128);
+    s.Looped = true;
+    s.LoopStart = 8;
+    s.LoopEnd = 24;
+    c.Samples = {s};
+    Note(c, 0, 0, 6, 0, 8000.0f);
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    const SampleSpec& out = e.Song.Samples[0];
+    ASSERT_TRUE(out.LoopStart);
+    EXPECT_EQ(*out.LoopStart, 9);
+    std::vector<int> module;
+    for (size_t f = 0; module.size() < 8 + 4 * 16; ++f)
+        module.push_back(s.Wave[f < 24 ? f : 8 + (f - 8) % 16]);
+    EXPECT_EQ(HeardLoop(out, module.size()), module);
+}
+
 TEST(EncoderSamples, StartOffsetInsideALoopPlaysTheTailThenLoops) {
     Capture c = Silent(1, 6);
     CapturedSample s;
@@ -486,8 +526,9 @@ TEST(EncoderSamples, SamplePlayedOnlyAboveTheOutputRateKeepsFewerCodes) {
     ExpectLoads(e.Song.Bytes());
     ASSERT_EQ(e.Song.Samples.size(), 2u);
     EXPECT_EQ(e.Song.Samples[0].Codes.size(), 10000u);
-    EXPECT_EQ(e.Song.Samples[1].Codes.size(), 3001u);  // with the guard code
-    EXPECT_EQ(e.Song.Samples[1].LoopStart, 0);
+    // The loop starts a code on, off the square's edge; a guard code ends it.
+    EXPECT_EQ(e.Song.Samples[1].Codes.size(), 3002u);
+    EXPECT_EQ(e.Song.Samples[1].LoopStart, 1);
     for (const SampleSpec& s : e.Song.Samples) {
         EXPECT_EQ(s.Pitches, std::vector<uint32_t>{Step(Rate.OutputHz())});
     }
