@@ -15,6 +15,8 @@ struct CapturedSample {
     std::vector<int8_t> Wave;     // 8-bit signed sound (16-bit sources rounded)
     bool Looped = false;
     bool PingPong = false;        // the loop runs forwards and backwards
+    bool ShortTurn = false;       // a ping-pong loop plays its first frame once a turn
+                                  // (2n - 1 frames, as libxmp plays IT), not twice (2n)
     uint32_t LoopStart = 0;       // sample frames; the loop is [LoopStart, LoopEnd)
     uint32_t LoopEnd = 0;
 };

@@ -42,6 +42,12 @@ constexpr size_t MoveLoopCodes = 64;
 // The wave is raised by at most this many 3 dB steps, the volume lowered to match.
 constexpr double MaxWaveGainSteps = 12.0;
 
+// The frames a pass through the loop plays, a ping-pong loop unrolled.
+double LoopFrames(const CapturedSample& s) {
+    const double frames = s.LoopEnd - s.LoopStart;
+    return s.PingPong ? 2.0 * frames - (s.ShortTurn ? 1.0 : 0.0) : frames;
+}
+
 // The frames one instance plays: the part before the loop end, a ping-pong loop
 // unrolled, the start offset applied, and one guard frame after a loop (a looped voice
 // never plays its last code).
@@ -51,9 +57,10 @@ void CutWave(const CapturedSample& s, uint32_t start, std::vector<int8_t>& wave,
     if (s.Looped) {
         body.assign(s.Wave.begin(), s.Wave.begin() + s.LoopEnd);
         // As libxmp plays it: back through the loop from its last frame to its first, each
-        // end played twice, so a loop of n frames lasts 2n.
+        // end played twice, so a loop of n frames lasts 2n (the first once: 2n - 1).
         if (s.PingPong && s.LoopEnd > s.LoopStart) {
-            for (uint32_t i = s.LoopEnd; i-- > s.LoopStart;) body.push_back(s.Wave[i]);
+            const uint32_t back = s.ShortTurn ? s.LoopStart + 1 : s.LoopStart;
+            for (uint32_t i = s.LoopEnd; i-- > back;) body.push_back(s.Wave[i]);
         }
         uint32_t ls = s.LoopStart;
         const auto end = static_cast<uint32_t>(body.size());
@@ -248,7 +255,7 @@ Prepared PrepareSample(const Capture& c, const Instance& inst, const Use& use,
 // finds for a note from its start.
 bool IsShortWave(const CapturedSample& s) {
     if (!s.Looped || s.LoopEnd <= s.LoopStart) return false;
-    const double loop = (s.PingPong ? 2.0 : 1.0) * (s.LoopEnd - s.LoopStart);
+    const double loop = LoopFrames(s);
     return loop >= WaveLoopShare * (s.LoopStart + loop);
 }
 
@@ -278,7 +285,7 @@ bool LoopCycle(const CapturedSample& s, Instance& in) {
     for (double f : in.Frames) {
         if (f != in.Frames.front()) return false;
     }
-    const double loop = (s.PingPong ? 2.0 : 1.0) * (s.LoopEnd - s.LoopStart);
+    const double loop = LoopFrames(s);
     for (size_t period = 1; period <= MaxCyclePeriod && 2 * period <= ticks; ++period) {
         bool repeats = true;
         for (size_t k = period; k < ticks && repeats; ++k)

@@ -172,6 +172,16 @@ Player OpenModule(const ModuleInput& module, std::string& error, bool& unknownFo
     return Player(raw);
 }
 
+// libxmp plays ping-pong loops a frame short in IT's mode, which its IT loader alone sets.
+bool PlaysAsIt(const ModuleInput& module) {
+    xmp_test_info info{};
+    const int tested =
+        !module.Path.empty()
+            ? xmp_test_module(module.Path.c_str(), &info)
+            : xmp_test_module_from_memory(module.Data, static_cast<long>(module.Size), &info);
+    return tested == 0 && std::strcmp(info.type, "Impulse Tracker") == 0;
+}
+
 // The module's texts and samples, and its voices; no ticks yet.
 Capture DescribeModule(const xmp_module_info& info) {
     const xmp_module& mod = *info.mod;
@@ -531,6 +541,9 @@ CaptureResult CaptureModule(const ModuleInput& module, const CaptureLimits& limi
 
     result.Warnings = TruncationWarnings(module, *info.mod);
     Capture capture = DescribeModule(info);
+    if (PlaysAsIt(module)) {
+        for (CapturedSample& s : capture.Samples) s.ShortTurn = s.PingPong;
+    }
     const RawFrames frames = RecordFrames(player.get(), volumeBase, capture, limits);
     if (frames.TookTooLong)
         return {std::nullopt, "libxmp's player took too long over the module", {}, false};

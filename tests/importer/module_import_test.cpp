@@ -428,9 +428,13 @@ TEST(ModuleImport, SeventyInstrumentsKeepTheSixtyThreeMostHeard) {
 }
 
 TEST(ModuleImport, PingPongLoopIsCapturedAndUnrolled) {
+    // The loop plays forwards and backwards, yet the note starts once; libxmp turns back
+    // with each end played twice, but for IT, which plays the loop's first frame once.
+    std::vector<int8_t> wave;
+    for (int k = 0; k < 300; ++k) wave.push_back(static_cast<int8_t>(k % 100 - 50));
     test::XmModule xm;
     test::XmInstrument in;
-    for (int k = 0; k < 300; ++k) in.Wave.push_back(static_cast<int8_t>(k % 100 - 50));
+    in.Wave = wave;
     in.LoopStart = 100;
     in.LoopLength = 200;
     in.PingPong = true;
@@ -438,19 +442,30 @@ TEST(ModuleImport, PingPongLoopIsCapturedAndUnrolled) {
     xm.AddPattern();
     xm.At(0, 0, 0) = {49, 1, 0, 0, 0};
     xm.Order = {0};
-    const std::vector<uint8_t> bytes = xm.Bytes();
-    const CaptureResult c = CaptureModule(bytes.data(), bytes.size());
-    ASSERT_TRUE(c.Value) << c.Error;
-    ASSERT_EQ(c.Value->Samples.size(), 1u);
-    EXPECT_TRUE(c.Value->Samples[0].PingPong);
-    // The loop plays forwards and backwards, yet the note starts once.
-    int starts = 0;
-    for (size_t t = 0; t < c.Value->TickCount(); ++t) starts += c.Value->At(t, 0).Trigger;
-    EXPECT_EQ(starts, 1);
-    const ImportResult r = ExpectImports(bytes);
-    auto store = ExpectLoads(r.Song);
-    EXPECT_EQ(store->SampleTable[1].Length, 300u + 200 + 1);  // back with each end twice, a guard
-    EXPECT_EQ(store->SampleTable[1].LoopStart, 100u);
+    test::ItModule it;
+    test::TrackerSample smp;
+    smp.Wave = wave;
+    smp.LoopStart = 100;
+    smp.LoopEnd = 300;
+    smp.PingPong = true;
+    it.Samples = {smp};
+    it.AddPattern();
+    it.At(0, 0, 0) = {61, 1, 0, 0};
+    it.Order = {0};
+    for (const auto& [bytes, turn] : {std::pair{xm.Bytes(), 200u}, {it.Bytes(), 199u}}) {
+        SCOPED_TRACE(turn);
+        const CaptureResult c = CaptureModule(bytes.data(), bytes.size());
+        ASSERT_TRUE(c.Value) << c.Error;
+        ASSERT_EQ(c.Value->Samples.size(), 1u);
+        EXPECT_TRUE(c.Value->Samples[0].PingPong);
+        int starts = 0;
+        for (size_t t = 0; t < c.Value->TickCount(); ++t) starts += c.Value->At(t, 0).Trigger;
+        EXPECT_EQ(starts, 1);
+        const ImportResult r = ExpectImports(bytes);
+        auto store = ExpectLoads(r.Song);
+        EXPECT_EQ(store->SampleTable[1].Length, 300u + turn + 1);  // the way back, a guard
+        EXPECT_EQ(store->SampleTable[1].LoopStart, 100u);
+    }
 }
 
 TEST(ModuleImport, TitleAndNamesReachHeaderAndMessage) {

@@ -243,6 +243,7 @@ struct TrackerSample {
     uint32_t C4Hz = 8363;           // the rate of middle C (S3M C-4, IT C-5)
     uint32_t LoopStart = 0;
     uint32_t LoopEnd = 0;           // 0: no loop
+    bool PingPong = false;          // IT only
 };
 
 // Notes from here on are written as they are: IT's fade (246), cut (254) and off (255),
@@ -478,7 +479,7 @@ struct ItModule {
             b.Text("", 12);
             b.U8(0);
             b.U8(64);
-            b.U8(1 | (smp.LoopEnd > 0 ? 16 : 0));
+            b.U8(1 | (smp.LoopEnd > 0 ? 16 : 0) | (smp.LoopEnd > 0 && smp.PingPong ? 64 : 0));
             b.U8(smp.Volume);
             b.Text(smp.Name, 26);
             b.U8(1);  // signed
