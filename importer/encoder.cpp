@@ -100,8 +100,10 @@ std::string SizeDetail(const SongBuilder& song, const SampleSet& set) {
 }  // namespace
 
 EncodedSong EncodeCapture(const Capture& module, const EncodeOptions& options) {
-    const LongSamples parts = SplitLongSamples(module, options.Budget.CodesPerSample);
-    const Capture& capture = parts.Split ? *parts.Split : module;
+    const std::optional<Capture> heard = StartUnheardNotesWhenHeard(module);
+    const LongSamples parts =
+        SplitLongSamples(heard ? *heard : module, options.Budget.CodesPerSample);
+    const Capture& capture = parts.Split ? *parts.Split : heard ? *heard : module;
     const ChannelPlan channels = PlanChannels(capture, std::clamp(options.Budget.Channels, 1, 16));
     const int fullVolume = FullVolumeIndex(capture, channels);
     const MessageSpec message = BuildMessage(capture.Message, capture.Names);

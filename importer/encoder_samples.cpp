@@ -37,6 +37,9 @@ constexpr double OptionalShare = 0.25;
 constexpr size_t OptionalFloorBytes = 4096;
 // Resampling to fewer codes only for the highest notes' sake is worth it from this ratio.
 constexpr double FewerCodesWorthIt = 0.9;
+// A looped sample up to this long (a ping-pong loop unrolled) may start a note unheard
+// so far from where it stands when first heard.
+constexpr double SmallStartFrames = 2048;
 // The loop start moves on by at most this many codes, or an eighth of the sample.
 constexpr size_t MoveLoopCodes = 64;
 // The wave is raised by at most this many 3 dB steps, the volume lowered to match.
@@ -276,6 +279,21 @@ std::string KeyOf(const Instance& in) {
     return key;
 }
 
+// The frame a note stands at `frames` on from `start`, its loop followed (a ping-pong loop
+// unrolled, as CutWave lays it out); unset when a one-shot note has ended by then.
+std::optional<uint32_t> FrameReached(const CapturedSample& s, double start, double frames) {
+    double at = start + frames;
+    if (!s.Looped) {
+        if (at >= static_cast<double>(s.Wave.size())) return std::nullopt;
+        return static_cast<uint32_t>(at);
+    }
+    const double loop = LoopFrames(s);
+    const double end = s.LoopStart + loop;
+    if (loop <= 0) return std::nullopt;
+    if (at >= end) at = s.LoopStart + std::fmod(at - s.LoopStart, loop);
+    return static_cast<uint32_t>(at);
+}
+
 // Where a glide of a short wave from its top repeats a cycle of pitches (an arpeggio, a
 // trill) in ticks of one length, cuts it to as many cycles as bring the wave back to the
 // phase it started at, to be looped: one small sample for every such note, however long.
@@ -429,6 +447,39 @@ double SampleSet::CodesPerSecond(const VoiceTick& v, size_t ch, size_t t) const 
     const int instance = InstanceAt[ch][t];
     const Instance& in = Instances[static_cast<size_t>(instance)];
     return (in.Glide ? in.BaseHz : v.FrequencyHz) * Song(in.Song).CodesPerFrame;
+}
+
+std::optional<Capture> StartUnheardNotesWhenHeard(const Capture& c) {
+    std::optional<Capture> out;
+    for (int voice = 0; voice < c.Voices; ++voice) {
+        for (size_t t = 0; t < c.TickCount(); ++t) {
+            const VoiceTick& v = c.At(t, voice);
+            if (!v.Trigger || v.Sample < 0 || Audible(v)) continue;
+            const CapturedSample& s = c.Samples[static_cast<size_t>(v.Sample)];
+            // Only where the start is a sample of a few bytes.
+            if (!s.Looped || s.LoopStart + LoopFrames(s) > SmallStartFrames) continue;
+            double frames = 0;
+            size_t heard = t;
+            for (size_t k = t; k + 1 < c.TickCount(); ++k) {
+                frames += c.At(k, voice).FrequencyHz * c.TickSeconds[k];
+                const VoiceTick& next = c.At(k + 1, voice);
+                if (next.Sample != v.Sample || next.Trigger) break;
+                if (Audible(next)) {
+                    heard = k + 1;
+                    break;
+                }
+            }
+            if (heard == t) continue;
+            const std::optional<uint32_t> frame = FrameReached(s, v.StartFrame, frames);
+            if (!frame) continue;
+            if (!out) out = c;
+            for (size_t k = t; k < heard; ++k) out->At(k, voice) = VoiceTick{};
+            out->At(heard, voice).Trigger = true;
+            out->At(heard, voice).StartFrame = *frame;
+            t = heard;
+        }
+    }
+    return out;
 }
 
 SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const EncodeOptions& options,

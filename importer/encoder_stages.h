@@ -45,6 +45,12 @@ struct LongSamples {
 
 LongSamples SplitLongSamples(const Capture& c, size_t codesPerSample);
 
+// A note of a short looped sample that the module starts unheard (at volume 0) and that is heard
+// later, before its voice starts another, starts instead on the tick it is first heard,
+// from the frame it has reached by then, so it keeps its phase beside other voices.
+// Unset when no note needs it.
+std::optional<Capture> StartUnheardNotesWhenHeard(const Capture& c);
+
 // ---- Channel plan ---------------------------------------------------------------------
 
 // What a channel is busy with when a new note wants one.

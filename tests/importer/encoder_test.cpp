@@ -484,6 +484,29 @@ TEST(EncoderSamples, LoopStartingOnAnEdgeSoundsWholeOnEveryPass) {
     EXPECT_EQ(HeardLoop(out, module.size()), module);
 }
 
+TEST(EncoderSamples, NoteStartedUnheardStartsWhereItStandsWhenHeard) {
+    // Voice 0 starts a looped wave unheard and is heard from tick 3: it starts there, 3 x
+    // 0.02 s x 1000 Hz = 60 frames on, round the 16-frame loop after the 8-frame lead-in.
+    // Voice 1's note is heard from its start; voice 2's ends unheard; both stay as they are.
+    Capture c = Silent(3, 6);
+    c.Samples = {LoopedWave(24)};
+    c.Samples[0].LoopStart = 8;
+    Note(c, 0, 0, 6, 0, 1000.0f);
+    Note(c, 1, 0, 6, 0, 1000.0f);
+    Note(c, 2, 0, 4, 0, 1000.0f, 0.0f);
+    for (size_t t = 0; t < 3; ++t) c.At(t, 0).Volume = 0;
+    const std::optional<Capture> heard = StartUnheardNotesWhenHeard(c);
+    ASSERT_TRUE(heard);
+    for (size_t t = 0; t < 3; ++t) EXPECT_EQ(heard->At(t, 0).Sample, -1) << t;
+    EXPECT_TRUE(heard->At(3, 0).Trigger);
+    EXPECT_EQ(heard->At(3, 0).StartFrame, 8u + (60 - 8) % 16);
+    for (size_t t = 0; t < 6; ++t) {
+        EXPECT_EQ(heard->At(t, 1).Trigger, t == 0);
+        EXPECT_EQ(heard->At(t, 2).Sample, c.At(t, 2).Sample);
+    }
+    EXPECT_FALSE(StartUnheardNotesWhenHeard(*heard));
+}
+
 TEST(EncoderSamples, StartOffsetInsideALoopPlaysTheTailThenLoops) {
     Capture c = Silent(1, 6);
     CapturedSample s;
