@@ -11,8 +11,8 @@
 #   replayer_tests_test.sh VYXIMPORT VYX_COMPARE_TOOL
 #
 # The files are looked for in $VYX_REPLAYER_TESTS, else in shared/replayer-tests beside
-# the repository. MEDIAN_FLOOR and EACH_FLOOR are the floors that hold today; the
-# target is a median of 0.95.
+# the repository. MEDIAN_FLOOR is the target, a median of 0.95 (two good replayers agree
+# at about 0.97 on such files); EACH_FLOOR can be raised to find the weakest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 vyximport="$1"
@@ -22,7 +22,7 @@ if [ ! -f "$dir/SHA256SUMS" ]; then
   echo "replayer tests: no $dir; skipped"
   exit 77
 fi
-MEDIAN_FLOOR="${MEDIAN_FLOOR:-0.85}"
+MEDIAN_FLOOR="${MEDIAN_FLOOR:-0.95}"
 EACH_FLOOR="${EACH_FLOOR:-0.0}"
 LONG_SECONDS=8
 # libxmp 4.5.0 itself crashes on play_mod_bad_invloop.mod (and on play_xm_bad_instrument.xm

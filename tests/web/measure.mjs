@@ -135,6 +135,40 @@ try {
     console.log(`playing the dense song: all Chromium processes ${(median(busy) * 100).toFixed(1)} % of one core ` +
                 `(${busy.map((b) => (b * 100).toFixed(1)).join(', ')}), stopped ${(median(idle) * 100).toFixed(1)} % ` +
                 `(${idle.map((b) => (b * 100).toFixed(1)).join(', ')}): playing costs ${(cost * 100).toFixed(1)} %`);
+
+    // The yardstick on a case whose answer is known: a bare page whose worklet plays
+    // silence at the card's rate and whose canvas of the same size is redrawn as often as
+    // the player's screen. It does none of the player's work, so what it costs is the
+    // browser's own price for sound and a moving picture, which the page cannot go below.
+    await page.close();
+    page = await browser.newPage();
+    await page.goto(`${base}?test=1`);
+    await page.setContent(`<button id="go">go</button><canvas id="c" width="640" height="400"></canvas><script>
+        const worklet = 'registerProcessor("silence", class extends AudioWorkletProcessor {' +
+            ' process(i, outputs) { outputs[0][0].fill(0); return true; } });';
+        document.getElementById('go').onclick = async () => {
+            const context = new AudioContext({ sampleRate: 43478, latencyHint: 'interactive' });
+            await context.audioWorklet.addModule(URL.createObjectURL(new Blob([worklet], { type: 'text/javascript' })));
+            new AudioWorkletNode(context, 'silence').connect(context.destination);
+            const g = document.getElementById('c').getContext('2d');
+            const image = g.createImageData(640, 400);
+            let n = 0;
+            const draw = () => { image.data.fill(n++ & 255); g.putImageData(image, 0, 0); };
+            setInterval(draw, 1000 / 29);
+            window.bareStarted = true;
+        };
+    </script>`);
+    const bareIdle = [await over()];
+    await page.click('#go');
+    await page.waitForFunction(() => window.bareStarted === true);
+    await page.waitForTimeout(1000);
+    const bare = [];
+    for (let round = 0; round < 3; ++round) bare.push(await over());
+    const floor = median(bare) - bareIdle[0];
+    console.log(`a bare page, silence through a worklet and a canvas redrawn 29 times a second: ` +
+                `${(median(bare) * 100).toFixed(1)} % (${bare.map((b) => (b * 100).toFixed(1)).join(', ')}), ` +
+                `idle ${(bareIdle[0] * 100).toFixed(1)} %: the browser's floor ${(floor * 100).toFixed(1)} %; ` +
+                `the player's own share of playing ${((cost - floor) * 100).toFixed(1)} %`);
 } finally {
     await browser.close();
     server.kill();
