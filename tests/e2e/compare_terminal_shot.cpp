@@ -12,8 +12,6 @@
 // Usage: vyx_compare_terminal_shot SNAPSHOT.png SHOT.png COLUMNS ROWS sixel|symbols
 // Prints what differs; exit code 0 when the shot shows the snapshot, 1 when not, 2 on
 // bad input.
-#include <png.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,28 +21,12 @@
 
 #include "platform/host_video/picture_drawer.h"
 #include "platform/host_video/terminal_graphics.h"
+#include "tests/e2e/png_picture.h"
 
 namespace {
 
-struct Picture {
-    int Width = 0, Height = 0;
-    std::vector<uint8_t> Rgb;
-    uint32_t At(int x, int y) const {
-        const uint8_t* p = &Rgb[(static_cast<size_t>(y) * Width + x) * 3];
-        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-    }
-};
-
-bool Read(const char* path, Picture& picture) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path)) return false;
-    image.format = PNG_FORMAT_RGB;
-    picture.Width = static_cast<int>(image.width);
-    picture.Height = static_cast<int>(image.height);
-    picture.Rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.Rgb.data(), 0, nullptr) != 0;
-}
+using vyx::test::Picture;
+using vyx::test::ReadPicture;
 
 bool Near(uint32_t a, uint32_t b, int tolerance) {
     for (int shift = 0; shift < 24; shift += 8) {
@@ -70,8 +52,8 @@ int main(int argc, char** argv) {
     Picture snapshot, shot;
     const int columns = std::atoi(argv[3]), rows = std::atoi(argv[4]);
     const bool sixel = std::strcmp(argv[5], "sixel") == 0;
-    if (!Read(argv[1], snapshot) || !Read(argv[2], shot) || snapshot.Width != vyx::GraphicsWidth ||
-        snapshot.Height != vyx::GraphicsHeight || columns < 1 || rows < 1 ||
+    if (!ReadPicture(argv[1], snapshot) || !ReadPicture(argv[2], shot) ||
+        snapshot.Width != vyx::GraphicsWidth || snapshot.Height != vyx::GraphicsHeight || columns < 1 || rows < 1 ||
         shot.Width % columns != 0 || shot.Height % rows != 0) {
         std::fprintf(stderr, "cannot read %s or %s as a 320x200 snapshot and a %dx%d-cell shot\n",
                      argv[1], argv[2], columns, rows);

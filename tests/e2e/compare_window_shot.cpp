@@ -9,36 +9,15 @@
 // Usage: vyx_compare_window_shot SNAPSHOT.png WINDOW.png MAX_DIFFERENT_CELLS
 // Prints the sizes and how many pixels and cells differ; exit code 0 when at most that
 // many cells do, 1 when more, 2 on bad input.
-#include <png.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-namespace {
+#include "tests/e2e/png_picture.h"
 
-struct Picture {
-    int Width = 0, Height = 0;
-    std::vector<uint8_t> Rgb;
-    uint32_t At(int x, int y) const {
-        const uint8_t* p = &Rgb[(static_cast<size_t>(y) * Width + x) * 3];
-        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-    }
-};
-
-bool Read(const char* path, Picture& picture) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path)) return false;
-    image.format = PNG_FORMAT_RGB;
-    picture.Width = static_cast<int>(image.width);
-    picture.Height = static_cast<int>(image.height);
-    picture.Rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.Rgb.data(), 0, nullptr) != 0;
-}
-
-}  // namespace
+using vyx::test::Picture;
+using vyx::test::ReadPicture;
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -46,7 +25,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Picture snapshot, window;
-    if (!Read(argv[1], snapshot) || !Read(argv[2], window) || snapshot.Width == 0 || window.Width == 0) {
+    if (!ReadPicture(argv[1], snapshot) || !ReadPicture(argv[2], window) || snapshot.Width == 0 ||
+        window.Width == 0) {
         std::fprintf(stderr, "cannot read %s or %s\n", argv[1], argv[2]);
         return 2;
     }
