@@ -200,10 +200,23 @@ Capture DescribeModule(const xmp_module_info& info) {
     return capture;
 }
 
+// libxmp reports a voice's sample in a byte, so in a module of more than 256 samples it
+// stands for every sample 256 apart: the one meant is the instrument's own.
+int SampleOf(const xmp_module& mod, const xmp_channel_info& ci) {
+    constexpr int ReportedSamples = 256;
+    if (mod.smp <= ReportedSamples || ci.instrument >= mod.ins) return ci.sample;
+    const xmp_instrument& in = mod.xxi[ci.instrument];
+    for (int j = 0; j < in.nsm; ++j) {
+        const int sid = in.sub[j].sid;
+        if (sid >= 0 && sid < mod.smp && sid % ReportedSamples == ci.sample) return sid;
+    }
+    return ci.sample;
+}
+
 // Steps the player to the end of its sequence, filling the capture's ticks (their length,
 // position and row start) and returning what every voice did.
-RawFrames RecordFrames(xmp_context ctx, double volumeBase, Capture& capture,
-                       const CaptureLimits& limits) {
+RawFrames RecordFrames(xmp_context ctx, const xmp_module& mod, double volumeBase,
+                       Capture& capture, const CaptureLimits& limits) {
     RawFrames frames;
     const auto wallStart = std::chrono::steady_clock::now();
     double seconds = 0;
@@ -244,9 +257,10 @@ RawFrames RecordFrames(xmp_context ctx, double volumeBase, Capture& capture,
                         v.NoteFunction = static_cast<int8_t>(param);
                 }
             }
-            if (ci.sample < capture.Samples.size() && ci.period > 0 &&
-                !capture.Samples[ci.sample].Wave.empty()) {
-                v.Sample = static_cast<int16_t>(ci.sample);
+            const auto sample = static_cast<size_t>(SampleOf(mod, ci));
+            if (sample < capture.Samples.size() && ci.period > 0 &&
+                !capture.Samples[sample].Wave.empty()) {
+                v.Sample = static_cast<int16_t>(sample);
                 v.Position = ci.position;
                 v.InversePeriod = LibxmpPeriodScale / ci.period;
                 v.Volume = static_cast<float>(std::min(1.0, ci.volume / volumeBase));
@@ -544,7 +558,7 @@ CaptureResult CaptureModule(const ModuleInput& module, const CaptureLimits& limi
     if (PlaysAsIt(module)) {
         for (CapturedSample& s : capture.Samples) s.ShortTurn = s.PingPong;
     }
-    const RawFrames frames = RecordFrames(player.get(), volumeBase, capture, limits);
+    const RawFrames frames = RecordFrames(player.get(), *info.mod, volumeBase, capture, limits);
     if (frames.TookTooLong)
         return {std::nullopt, "libxmp's player took too long over the module", {}, false};
     if (capture.TickCount() == 0) return {std::nullopt, "the module plays no music", {}, false};
