@@ -27,6 +27,8 @@ constexpr float MaxRenderedHz = 44100.0f;
 constexpr size_t MaxCyclePeriod = 8;
 constexpr size_t MaxCycles = 32;
 constexpr double CyclePhaseFrames = 0.5;
+// A cycle of a long wave that never comes back to its phase is looped after this long.
+constexpr double LongWaveLoopSeconds = 0.5;
 // Restarts of a wave this often are heard as a buzz.
 constexpr double BuzzingRestartsPerSecond = 10.0;
 // A one-shot sample is kept this many frames beyond the furthest any note plays it.
@@ -299,7 +301,7 @@ std::optional<uint32_t> FrameReached(const CapturedSample& s, double start, doub
 // phase it started at, to be looped: one small sample for every such note, however long.
 bool LoopCycle(const CapturedSample& s, Instance& in) {
     const size_t ticks = in.Ratio.size();
-    if (in.Start != 0 || s.LoopStart != 0 || ticks < 2) return false;
+    if (in.Start != 0 || ticks < 2) return false;
     for (double f : in.Frames) {
         if (f != in.Frames.front()) return false;
     }
@@ -311,9 +313,7 @@ bool LoopCycle(const CapturedSample& s, Instance& in) {
         if (!repeats) continue;
         double advance = 0;  // wave frames a cycle moves on
         for (size_t k = 0; k < period; ++k) advance += in.Ratio[k] * in.Frames[k];
-        for (size_t cycles = 1; cycles <= MaxCycles; ++cycles) {
-            const double turns = static_cast<double>(cycles) * advance / loop;
-            if (std::abs(turns - std::round(turns)) * loop > CyclePhaseFrames) continue;
+        const auto loopAfter = [&](size_t cycles) {
             in.Ratio.resize(period);
             in.Frames.resize(period);
             for (size_t k = period; k < period * cycles; ++k) {
@@ -322,6 +322,20 @@ bool LoopCycle(const CapturedSample& s, Instance& in) {
             }
             in.Cycle = true;
             return true;
+        };
+        for (size_t cycles = 1; cycles <= MaxCycles && s.LoopStart == 0; ++cycles) {
+            const double turns = static_cast<double>(cycles) * advance / loop;
+            if (std::abs(turns - std::round(turns)) * loop <= CyclePhaseFrames)
+                return loopAfter(cycles);
+        }
+        // A wave longer than a cycle moves on (a pad, not a chip wave) that does not meet
+        // its phase again: some cycles of it are looped as rendered, the jump heard once a
+        // loop instead of a restart on every new pitch.
+        if (advance < loop) {
+            const double cycleFrames = static_cast<double>(period) * in.Frames.front();
+            const auto cycles = static_cast<size_t>(
+                std::ceil(LongWaveLoopSeconds * in.BaseHz / std::max(1.0, cycleFrames)));
+            if (period * cycles <= ticks) return loopAfter(cycles);
         }
         return false;
     }

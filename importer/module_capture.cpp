@@ -215,8 +215,8 @@ int SampleOf(const xmp_module& mod, const xmp_channel_info& ci) {
 
 // Steps the player to the end of its sequence, filling the capture's ticks (their length,
 // position and row start) and returning what every voice did.
-RawFrames RecordFrames(xmp_context ctx, const xmp_module& mod, double volumeBase,
-                       Capture& capture, const CaptureLimits& limits) {
+RawFrames RecordFrames(xmp_context ctx, const xmp_module& mod, double volumeBase, Capture& capture,
+                       const CaptureLimits& limits) {
     RawFrames frames;
     const auto wallStart = std::chrono::steady_clock::now();
     double seconds = 0;

@@ -193,6 +193,37 @@ TEST(EncoderSamples, ArpeggioOnAShortWaveKeepsItsPhaseInOneLoopedCycle) {
     EXPECT_LE(frames, 32u * 3 * 80);
 }
 
+TEST(EncoderSamples, ArpeggioOnALongWaveLoopsSomeCyclesAsRendered) {
+    // A pad of 20000 frames, no cycle of which brings it back to its phase: half a second
+    // of its three-tick arpeggio is rendered and looped, not the whole note, nor a restart
+    // of the pad on every tick.
+    Capture c = Silent(1, 150);
+    CapturedSample pad;
+    uint32_t noise = 1;
+    for (size_t i = 0; i < 20000; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        pad.Wave.push_back(static_cast<int8_t>(static_cast<int>(noise >> 16) % 200 - 100));
+    }
+    pad.Looped = true;
+    pad.LoopStart = 17;
+    pad.LoopEnd = 20000;
+    c.Samples = {pad};
+    Note(c, 0, 0, 150, 0, 4000.0f);
+    for (size_t t = 0; t < 150; ++t) {
+        c.At(t, 0).FrequencyHz = static_cast<float>(4000.0 * std::exp2(t % 3 * 4 / 12.0));
+    }
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    EXPECT_EQ(NewNotes(e.Song), 1);
+    ASSERT_EQ(e.Song.Samples.size(), 1u);
+    const SampleSpec& cycle = e.Song.Samples[0];
+    EXPECT_EQ(cycle.LoopStart, 0);
+    const size_t frames = cycle.Codes.size() - 1;
+    EXPECT_EQ(frames % (3 * 80), 0u) << frames;
+    EXPECT_GE(frames, 2000u);
+    EXPECT_LT(frames, 2000u + 3 * 80);
+}
+
 TEST(EncoderSamples, BentOneShotNoteIsRenderedAsItSoundsOnce) {
     // Two notes bent alike, a tone up halfway: each a single note of one rendered sample,
     // 10 ticks at the start rate and 10 at the bent one, all at 8000 Hz frames.

@@ -468,6 +468,30 @@ TEST(ModuleImport, PingPongLoopIsCapturedAndUnrolled) {
     }
 }
 
+TEST(ModuleImport, SampleBeyondTheFirst256IsTheInstrumentsOwn) {
+    // Seventeen instruments of sixteen samples, the last of each with sound: libxmp
+    // names the 272nd sample as the 16th, which has none, yet its notes are heard.
+    test::XmModule xm;
+    for (int i = 0; i < 17; ++i) {
+        test::XmInstrument in;
+        for (int k = 0; k < 400; ++k) in.Wave.push_back(static_cast<int8_t>(k % 40 < 20 ? 60 + i : -60));
+        in.LoopLength = 400;
+        in.EmptyBefore = 15;
+        xm.Instruments.push_back(in);
+    }
+    xm.AddPattern();
+    xm.At(0, 0, 0) = {49, 17, 0, 0, 0};
+    xm.At(0, 0, 1) = {49, 1, 0, 0, 0};
+    xm.Order = {0};
+    const std::vector<uint8_t> bytes = xm.Bytes();
+    const CaptureResult c = CaptureModule(bytes.data(), bytes.size());
+    ASSERT_TRUE(c.Value) << c.Error;
+    ASSERT_EQ(c.Value->Samples.size(), 272u);
+    EXPECT_EQ(c.Value->At(1, 0).Sample, 271);
+    EXPECT_EQ(c.Value->At(1, 1).Sample, 15);
+    EXPECT_GT(c.Value->At(1, 0).Volume, 0.5f);
+}
+
 TEST(ModuleImport, TitleAndNamesReachHeaderAndMessage) {
     ModModule m = OneNote(0, 0);
     m.Title = "A title\x07 bell";

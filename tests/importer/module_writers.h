@@ -110,6 +110,7 @@ struct XmInstrument {
     bool PingPong = false;
     int8_t RelativeNote = 0;
     int8_t Finetune = 0;            // 1/128 semitone
+    uint8_t EmptyBefore = 0;        // samples without sound ahead of the wave (at most 15)
 };
 
 struct XmCell {
@@ -181,13 +182,20 @@ struct XmModule {
             le32(263);
             text(in.Name, 22);
             out.push_back(0);
-            le16(1);
+            le16(1u + in.EmptyBefore);
             le32(40);
-            out.insert(out.end(), 96, 0);        // every key plays the one sample
+            out.insert(out.end(), 96, in.EmptyBefore);  // every key plays the wave
             out.insert(out.end(), 96, 0);        // no envelope points
             out.insert(out.end(), 14, 0);        // counts, sustain and loops, types, vibrato
             le16(0);                             // fade-out
             out.insert(out.end(), 22, 0);        // reserved, up to the 263 bytes
+            for (int k = 0; k < in.EmptyBefore; ++k) {
+                out.insert(out.end(), 15, 0);    // no frames, no loop, volume, finetune, type
+                out.push_back(0x80);             // panning, then relative note and reserved
+                out.push_back(0);
+                out.push_back(0);
+                text("", 22);
+            }
             le32(static_cast<uint32_t>(in.Wave.size()));
             le32(in.LoopStart);
             le32(in.LoopLength);
