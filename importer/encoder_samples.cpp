@@ -298,7 +298,8 @@ std::optional<uint32_t> FrameReached(const CapturedSample& s, double start, doub
 
 // Where a glide of a short wave from its top repeats a cycle of pitches (an arpeggio, a
 // trill) in ticks of one length, cuts it to as many cycles as bring the wave back to the
-// phase it started at, to be looped: one small sample for every such note, however long.
+// phase it started at (or, for a wave longer than a cycle moves on, to LongWaveLoopSeconds
+// of them), to be looped: one small sample for every such note, however long.
 bool LoopCycle(const CapturedSample& s, Instance& in) {
     const size_t ticks = in.Ratio.size();
     if (in.Start != 0 || ticks < 2) return false;
