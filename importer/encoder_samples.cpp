@@ -308,10 +308,10 @@ bool LoopCycle(const CapturedSample& s, Instance& in) {
     }
     const double loop = LoopFrames(s);
     for (size_t period = 1; period <= MaxCyclePeriod && 2 * period <= ticks; ++period) {
-        bool repeats = true;
-        for (size_t k = period; k < ticks && repeats; ++k)
-            repeats = in.Ratio[k] == in.Ratio[k - period];
-        if (!repeats) continue;
+        size_t repeated = period;  // ticks from the top that repeat the cycle
+        while (repeated < ticks && in.Ratio[repeated] == in.Ratio[repeated - period]) ++repeated;
+        const bool repeats = repeated == ticks;
+        if (!repeats && repeated < 2 * period) continue;
         double advance = 0;  // wave frames a cycle moves on
         for (size_t k = 0; k < period; ++k) advance += in.Ratio[k] * in.Frames[k];
         const auto loopAfter = [&](size_t cycles) {
@@ -324,20 +324,22 @@ bool LoopCycle(const CapturedSample& s, Instance& in) {
             in.Cycle = true;
             return true;
         };
-        for (size_t cycles = 1; cycles <= MaxCycles && s.LoopStart == 0; ++cycles) {
+        for (size_t cycles = 1; cycles <= MaxCycles && s.LoopStart == 0 && repeats; ++cycles) {
             const double turns = static_cast<double>(cycles) * advance / loop;
             if (std::abs(turns - std::round(turns)) * loop <= CyclePhaseFrames)
                 return loopAfter(cycles);
         }
         // A wave longer than a cycle moves on (a pad, not a chip wave) that does not meet
         // its phase again: some cycles of it are looped as rendered, the jump heard once a
-        // loop instead of a restart on every new pitch.
+        // loop instead of a restart on every new pitch. The cycles from the note's top are
+        // enough (a chord that changes later keeps the first).
         if (advance < loop) {
             const double cycleFrames = static_cast<double>(period) * in.Frames.front();
             const auto cycles = static_cast<size_t>(
                 std::ceil(LongWaveLoopSeconds * in.BaseHz / std::max(1.0, cycleFrames)));
-            if (period * cycles <= ticks) return loopAfter(cycles);
+            if (period * cycles <= repeated) return loopAfter(cycles);
         }
+        if (!repeats) continue;
         return false;
     }
     return false;

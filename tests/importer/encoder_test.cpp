@@ -196,7 +196,7 @@ TEST(EncoderSamples, ArpeggioOnAShortWaveKeepsItsPhaseInOneLoopedCycle) {
 TEST(EncoderSamples, ArpeggioOnALongWaveLoopsSomeCyclesAsRendered) {
     // A pad of 20000 frames, no cycle of which brings it back to its phase: half a second
     // of its three-tick arpeggio is rendered and looped, not the whole note, nor a restart
-    // of the pad on every tick.
+    // of the pad on every tick, though the chord changes after two seconds.
     Capture c = Silent(1, 150);
     CapturedSample pad;
     uint32_t noise = 1;
@@ -210,7 +210,8 @@ TEST(EncoderSamples, ArpeggioOnALongWaveLoopsSomeCyclesAsRendered) {
     c.Samples = {pad};
     Note(c, 0, 0, 150, 0, 4000.0f);
     for (size_t t = 0; t < 150; ++t) {
-        c.At(t, 0).FrequencyHz = static_cast<float>(4000.0 * std::exp2(t % 3 * 4 / 12.0));
+        const double third = t < 100 ? 4 : 3;
+        c.At(t, 0).FrequencyHz = static_cast<float>(4000.0 * std::exp2(t % 3 * third / 12.0));
     }
     const EncodedSong e = EncodeCapture(c);
     ExpectLoads(e.Song.Bytes());
