@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "importer/background_voices.h"
 
@@ -51,6 +52,10 @@ constexpr double MinimumMeasuredFrames = 1000.0;
 // A wrap inside a loop is undone only where the step is well short of the loop, so that
 // a tuning up to this far from the PAL clock cannot hide a second wrap.
 constexpr double LoopShareForUnwrap = 0.8;
+// Where no voice can be measured, a second run of this many ticks with samples this long
+// (silent and unlooped) measures it: enough for a few seconds of notes at any pitch.
+constexpr size_t ProbeFrames = 1 << 16;
+constexpr size_t ProbeTicks = 300;
 
 struct RawVoice {
     int16_t Sample = -1;
@@ -317,7 +322,7 @@ double FramesMoved(const CapturedSample& s, const Step& step) {
 }
 
 // Between the two clocks only, for modules whose voices never move far enough to be
-// measured (short loops that wrap within every tick): the clock whose one-tick
+// measured even with free samples: the clock whose one-tick
 // predictions land nearer to where the voices were.
 double VoteForClock(const RawFrames& frames, const Capture& capture) {
     double missed[2] = {0, 0};
@@ -341,9 +346,10 @@ double VoteForClock(const RawFrames& frames, const Capture& capture) {
 }
 
 // Each sample's period constant: measured on the sample where its voices moved far
-// enough, else the module's (all samples together), else the clock the voices' loops
-// agree with.
-std::vector<double> MeasurePeriodConstants(const RawFrames& frames, const Capture& capture) {
+// enough, else the module's (all samples together); none where the voices moved too
+// little to tell.
+std::optional<std::vector<double>> MeasurePeriodConstants(const RawFrames& frames,
+                                                          const Capture& capture) {
     std::vector<double> moved(capture.Samples.size()), periodTicks(capture.Samples.size());
     ForEachSteadyStep(frames, static_cast<size_t>(capture.Voices), capture.TickCount(),
                       [&](const Step& step) {
@@ -358,15 +364,72 @@ std::vector<double> MeasurePeriodConstants(const RawFrames& frames, const Captur
         allMoved += moved[i];
         allPeriodTicks += periodTicks[i];
     }
-    const double moduleConstant = allMoved >= MinimumMeasuredFrames
-                                      ? PeriodConstantFrom(allMoved, allPeriodTicks, CaptureRateHz)
-                                      : VoteForClock(frames, capture);
+    if (allMoved < MinimumMeasuredFrames) return std::nullopt;
+    const double moduleConstant = PeriodConstantFrom(allMoved, allPeriodTicks, CaptureRateHz);
     std::vector<double> constants(moved.size(), moduleConstant);
     for (size_t i = 0; i < moved.size(); ++i) {
         if (moved[i] >= MinimumMeasuredFrames)
             constants[i] = PeriodConstantFrom(moved[i], periodTicks[i], CaptureRateHz);
     }
     return constants;
+}
+
+// Sets every sample of a loaded module to a long silent one without loops while it
+// lives, and puts the module's own back (libxmp frees those) when it ends.
+class SilentSamples {
+public:
+    SilentSamples(xmp_module& mod, size_t frames) : Mod(mod), Silence(2 * frames + 2 * Guard) {
+        for (int i = 0; i < mod.smp; ++i) {
+            xmp_sample& s = mod.xxs[i];
+            Saved.push_back(s);
+            if ((s.flg & XMP_SAMPLE_SYNTH) || s.data == nullptr || s.len <= 0) continue;
+            s.data = Silence.data() + Guard;
+            s.len = static_cast<int>(frames);
+            s.lps = s.lpe = 0;
+            s.flg &= ~(XMP_SAMPLE_LOOP | XMP_SAMPLE_LOOP_BIDIR | XMP_SAMPLE_LOOP_REVERSE |
+                       XMP_SAMPLE_LOOP_FULL | XMP_SAMPLE_SLOOP | XMP_SAMPLE_SLOOP_BIDIR);
+        }
+    }
+    ~SilentSamples() {
+        for (size_t i = 0; i < Saved.size(); ++i) Mod.xxs[i] = Saved[i];
+    }
+    SilentSamples(const SilentSamples&) = delete;
+    SilentSamples& operator=(const SilentSamples&) = delete;
+
+private:
+    static constexpr size_t Guard = 16;  // bytes either side, for the mixer's interpolation
+    xmp_module& Mod;
+    std::vector<unsigned char> Silence;  // shared by all samples: libxmp only reads them
+    std::vector<xmp_sample> Saved;
+};
+
+// The period constants of a module whose voices never move far enough to be measured
+// (short loops, ping-pong loops, short one-shot samples): its start is played once more
+// with every sample long, silent and unlooped, so the voices run free.
+std::optional<std::vector<double>> ProbePeriodConstants(const ModuleInput& module,
+                                                        const Capture& capture) {
+    std::string error;
+    bool unknownFormat = false;
+    const Player player = OpenModule(module, error, unknownFormat);
+    if (!player) return std::nullopt;
+    xmp_module_info info{};
+    xmp_get_module_info(player.get(), &info);
+    if (info.mod == nullptr || info.mod->smp != static_cast<int>(capture.Samples.size()))
+        return std::nullopt;
+    const SilentSamples silent(*info.mod, ProbeFrames);
+
+    Capture probe;
+    probe.Voices = capture.Voices;
+    for (const CapturedSample& s : capture.Samples) {
+        CapturedSample free;
+        if (!s.Wave.empty()) free.Wave.resize(ProbeFrames);
+        probe.Samples.push_back(std::move(free));
+    }
+    CaptureLimits limits;
+    limits.MaxVoiceTicks = ProbeTicks * static_cast<size_t>(std::max(1, capture.Voices));
+    const RawFrames frames = RecordFrames(player.get(), *info.mod, 64, probe, limits);
+    if (frames.TookTooLong) return std::nullopt;
+    return MeasurePeriodConstants(frames, probe);
 }
 
 // The ticks' voices: each one's rate from its period, and where it was started.
@@ -562,7 +625,11 @@ CaptureResult CaptureModule(const ModuleInput& module, const CaptureLimits& limi
     if (frames.TookTooLong)
         return {std::nullopt, "libxmp's player took too long over the module", {}, false};
     if (capture.TickCount() == 0) return {std::nullopt, "the module plays no music", {}, false};
-    DecideVoices(frames, MeasurePeriodConstants(frames, capture), capture);
+    std::optional<std::vector<double>> constants = MeasurePeriodConstants(frames, capture);
+    if (!constants) constants = ProbePeriodConstants(module, capture);
+    if (!constants)
+        constants = std::vector<double>(capture.Samples.size(), VoteForClock(frames, capture));
+    DecideVoices(frames, *constants, capture);
     capture.LoopTick = FindLoopTick(capture, frames);
     KeepBackgroundNotes(*info.mod, frames, capture);
     result.Value = std::move(capture);
