@@ -194,7 +194,7 @@ struct PitchCase {
 // into rates: Amiga periods at the PAL clock (MOD) and at 8363 Hz (S3M, XM, IT), XM's
 // and IT's linear frequencies, tunings per sample (S3M C4 speed, XM relative note and
 // finetune, IT C5 speed). Long samples are measured as they move; short loops, which
-// wrap within every tick, by which clock their positions agree with. At 122 BPM a tick
+// wrap within every tick, by a second run with long samples. At 122 BPM a tick
 // is not a whole number of output samples, which is what libxmp mixes.
 const PitchCase PitchCases[] = {
     {"ModPalLong",
@@ -299,6 +299,21 @@ const PitchCase PitchCases[] = {
          return m.Bytes();
      },
      {44100.0, 44100.0 * std::exp2(7 / 12.0), 8363.0}},
+    {"ItShortPingPong",  // no voice moves far enough to measure: a second run measures it
+     [] {
+         test::ItModule m;
+         m.Tempo = 122;
+         test::TrackerSample pingPong = TrackerTone(8363, 32);
+         pingPong.LoopEnd = 32;
+         pingPong.PingPong = true;
+         m.Samples = {pingPong};
+         m.AddPattern();
+         m.At(0, 0, 0) = {61, 1, 0, 0};
+         m.At(0, 0, 1) = {68, 1, 0, 0};
+         m.Order = {0};
+         return m.Bytes();
+     },
+     {8363.0, 8363.0 * std::exp2(7 / 12.0)}},
 };
 
 void PrintTo(const PitchCase& k, std::ostream* os) { *os << k.Name; }
