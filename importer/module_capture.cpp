@@ -377,7 +377,7 @@ std::optional<std::vector<double>> MeasurePeriodConstants(const RawFrames& frame
 // Sets every sample of a loaded module to a long silent one without loops while it
 // lives, and puts the module's own back (libxmp frees those) when it ends.
 class SilentSamples {
-public:
+  public:
     SilentSamples(xmp_module& mod, size_t frames) : Mod(mod), Silence(2 * frames + 2 * Guard) {
         for (int i = 0; i < mod.smp; ++i) {
             xmp_sample& s = mod.xxs[i];
@@ -396,7 +396,7 @@ public:
     SilentSamples(const SilentSamples&) = delete;
     SilentSamples& operator=(const SilentSamples&) = delete;
 
-private:
+  private:
     static constexpr size_t Guard = 16;  // bytes either side, for the mixer's interpolation
     xmp_module& Mod;
     std::vector<unsigned char> Silence;  // shared by all samples: libxmp only reads them
