@@ -354,9 +354,9 @@ std::optional<std::vector<double>> MeasurePeriodConstants(const RawFrames& frame
     ForEachSteadyStep(frames, static_cast<size_t>(capture.Voices), capture.TickCount(),
                       [&](const Step& step) {
                           const size_t index = static_cast<size_t>(step.From.Sample);
-                          const double frames = FramesMoved(capture.Samples[index], step);
-                          if (frames < 0) return;
-                          moved[index] += frames;
+                          const double stepFrames = FramesMoved(capture.Samples[index], step);
+                          if (stepFrames < 0) return;
+                          moved[index] += stepFrames;
                           periodTicks[index] += step.From.InversePeriod * step.Mixed;
                       });
     double allMoved = 0, allPeriodTicks = 0;
