@@ -133,25 +133,25 @@ struct Writer {
         std::vector<ChannelState> states(Plan.VoiceAt.size());
         std::unordered_map<std::string, uint16_t> known;  // pattern bytes -> pattern
         for (const PatternPlan& plan : plans) {
-            PatternSpec spec;
-            spec.RowDuration = plan.Rows.front().Duration;
+            PatternSpec pattern;
+            pattern.RowDuration = plan.Rows.front().Duration;
             double seconds = 0;
             for (const RowSpan& row : plan.Rows) {
                 BuiltRow cells{};
                 for (size_t ch = 0; ch < Plan.VoiceAt.size(); ++ch) {
                     cells[ch] = RowCell(ch, row, states[ch]);
                 }
-                spec.Rows.push_back(cells);
+                pattern.Rows.push_back(cells);
                 for (int k = 0; k < row.Ticks; ++k) {
                     seconds += C.TickSeconds[row.FirstTick + static_cast<size_t>(k)];
                 }
             }
             std::vector<uint8_t> bytes =
-                EncodePattern(spec, static_cast<unsigned>(Set.Samples.size()), pitchCounts);
+                EncodePattern(pattern, static_cast<unsigned>(Set.Samples.size()), pitchCounts);
             auto [it, added] = known.try_emplace(std::string(bytes.begin(), bytes.end()),
                                                  static_cast<uint16_t>(out.Patterns.size()));
             if (added) {
-                out.Patterns.push_back(std::move(spec));
+                out.Patterns.push_back(std::move(pattern));
                 out.Bytes.push_back(std::move(bytes));
             }
             if (plan.StartsLoop) out.LoopPosition = static_cast<int>(out.Order.size()) + 1;
