@@ -46,7 +46,8 @@ struct RenderResult {
 
 // A module in any format libxmp loads, at rateHz (8000 to 48000), 16-bit mono without
 // interpolation, from the start to the end of its sequence (where a player that loops
-// would go back to the restart position).
+// would go back to the restart position), each tick 2.5 / BPM seconds long to the
+// sample however the rate divides it.
 RenderResult RenderModuleFile(const std::string& path, uint32_t rateHz = 44100,
                               double limitSeconds = DefaultRenderLimitSeconds);
 RenderResult RenderModuleBytes(const uint8_t* data, size_t size, uint32_t rateHz = 44100,

@@ -97,7 +97,12 @@ TEST(ImportApart, AMemoryBlowUpIsStoppedAtTheLimit) {
         {30, 60, size_t{256} << 20});
     EXPECT_FALSE(r.Ok);
     // A sanitizer's allocator ends the process where the library would see a failure.
-#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VYX_ADDRESS_SANITIZER)
     EXPECT_EQ(r.Error.rfind("libxmp ", 0), 0u) << r.Error;
 #else
     EXPECT_EQ(r.Error, "libxmp ran out of memory reading it (more than 256 MB)");

@@ -3,7 +3,8 @@
 # Debian's game data packages) and checks the importer's targets on them, as the song is
 # heard through the player's card: every module imported and its song loaded by the
 # player; each song within 5 cents of its module's pitch, within 0.1 % of its tempo and
-# 1 % of its duration, never more than 50 ms out of step with it, no larger than its
+# 1 % of its duration, never more than one tick (20 ms at 125 beats a minute) out of
+# step with it, no larger than its
 # module, and at a similarity mean of at least 0.90; the median similarity mean at least
 # 0.97 and the median song at most half its module's size. Skipped (77) when the modules cannot be fetched (no package server
 # and nothing cached).
@@ -49,9 +50,8 @@ echo "$rows" | awk -F'\t' -v pending=" $pending " '
     t = $15 - 1; if (t < 0) t = -t
     check("tempo", t <= 0.001, sprintf("%s tempo ratio %.4f beyond 0.1%%", $1, $15))
     check("each-size", $5 <= 100, sprintf("%s song %.1f%% of its module", $1, $5))
-    # The target is one tick (20 ms at 125 beats a minute); pingus-4.it gets 38 ms out of
-    # step by its end today.
-    check("drift", $17 <= 50, sprintf("%s %d ms out of step", $1, $17))
+    # One tick at 125 beats a minute, the fastest tempo of these modules.
+    check("drift", $17 <= 20, sprintf("%s %d ms out of step", $1, $17))
   }
   END {
     if (n == 0) { print "FAILED imported: no module imported"; exit 1 }

@@ -6,7 +6,10 @@
 # good player, also without interpolation) agrees at 0.98 or more, within 4 cents (the
 # two players tune high-score.mod 3.3 cents apart; the others within 0.5), 0.1 % of
 # tempo and 5 ms of step; two unrelated modules score between 0.15 and 0.6 (about 0.33
-# on these). Skipped (77) without xmp and openmpt123 or when the modules cannot be fetched.
+# on these). The module's side keeps the module's own time, where libxmp alone does not:
+# at 11,025 Hz and 100 BPM xmp mixes 275 samples for a tick of 275.625, so its render of
+# pingus-4.it runs 0.227 % fast (93.388 s for 93.600) and reads a tempo of 1.0023 and
+# about 0.2 s out of step by the end; at 44,100 Hz (1,102 for 1,102.5) 1.0005 and 40 ms. Skipped (77) without xmp and openmpt123 or when the modules cannot be fetched.
 #
 #   calibration_test.sh VYX_COMPARE_TOOL
 set -euo pipefail
@@ -48,6 +51,14 @@ for name in dali.xm ritam.s3m gd-matth.it high-score.mod; do
   expect -4 4 "$(figure pitch "$line")" "$name by two players, cents"
   expect 0.999 1.001 "$(figure tempo "$line")" "$name by two players, tempo"
   expect 0 5 "$(figure drift "$line")" "$name by two players, ms out of step"
+done
+cp "$modules/pingus-4.it" "$work/pingus-4.it"
+for case in "11025 1.0020 1.0026 170 230" "44100 1.0003 1.0007 25 55"; do
+  read -r rate low high near far <<<"$case"
+  xmp --quiet -i nearest -m -f "$rate" -o "$work/fast.wav" "$work/pingus-4.it" >/dev/null 2>&1
+  line=$("$tool" "$modules/pingus-4.it" "$work/fast.wav" | tee -a "$work/log")
+  expect "$low" "$high" "$(figure tempo "$line")" "pingus-4.it by xmp at $rate Hz, tempo"
+  expect "$near" "$far" "$(figure drift "$line")" "pingus-4.it by xmp at $rate Hz, ms out of step"
 done
 for pair in "dali.xm ritam.s3m" "gd-matth.it pingus-4.it" "high-score.mod gd-giirm.s3m"; do
   read -r a b <<<"$pair"

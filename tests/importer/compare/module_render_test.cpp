@@ -30,6 +30,15 @@ TEST(ModuleRender, PlaysTheSequenceOnceAtTheAskedRate) {
     EXPECT_GT(Peak(*r.Sound), 0.05);
 }
 
+TEST(ModuleRender, KeepsTheModulesOwnTimeWhereTicksAreNotWholeSamples) {
+    // At 141 BPM a tick is 141.84 samples at 8000 Hz; libxmp mixes 141, 0.6 % short.
+    std::vector<test::ModuleNote> notes = test::ScaleNotes();
+    notes.push_back({0, 3, 0, 0xF, 141});
+    const RenderResult r = Render(test::TinyMod(notes), 8000);
+    ASSERT_TRUE(r.Sound) << r.Error;
+    EXPECT_NEAR(double(r.Sound->Samples.size()), 64 * 6 * 2.5 / 141 * 8000, 1.0);
+}
+
 TEST(ModuleRender, EndsWhereTheSequenceGoesBack) {
     // A pattern break on row 31 of the only position: the sequence comes round after 32 rows.
     std::vector<test::ModuleNote> notes = test::ScaleNotes();
