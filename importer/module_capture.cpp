@@ -25,6 +25,9 @@ namespace vyx::import {
 namespace {
 
 constexpr int CaptureRateHz = 8000;
+// A tick's length at one beat per minute in the tracker formats: 125 BPM make 50 ticks a
+// second.
+constexpr double TickSecondsPerBeatPerMinute = 2.5;
 
 // Effects that glide to a note instead of starting it (tone portamento, alone or with a
 // volume slide), and the note delay, whose note starts later in the row.
@@ -218,6 +221,18 @@ int SampleOf(const xmp_module& mod, const xmp_channel_info& ci) {
     return ci.sample;
 }
 
+// A tick's length. libxmp reports it in whole microseconds, rounded down from 2.5 s / BPM
+// for the tracker formats (17,730 for 17,730.5 at 141 BPM: 8 ms in five minutes); where
+// that is what it reports, the exact length is taken.
+double TickSecondsOf(const xmp_frame_info& fi) {
+    if (fi.frame_time <= 0) return 0.02;
+    if (fi.bpm > 0) {
+        const double exact = TickSecondsPerBeatPerMinute / fi.bpm;
+        if (std::abs(exact * 1e6 - fi.frame_time) < 1.0) return exact;
+    }
+    return fi.frame_time / 1e6;
+}
+
 // Steps the player to the end of its sequence, filling the capture's ticks (their length,
 // position and row start) and returning what every voice did.
 RawFrames RecordFrames(xmp_context ctx, const xmp_module& mod, double volumeBase, Capture& capture,
@@ -234,7 +249,7 @@ RawFrames RecordFrames(xmp_context ctx, const xmp_module& mod, double volumeBase
             frames.RestartRow = fi.row;
             break;
         }
-        const double tickSeconds = fi.frame_time > 0 ? fi.frame_time / 1e6 : 0.02;
+        const double tickSeconds = TickSecondsOf(fi);
         if (seconds + tickSeconds > limits.MaxSeconds ||
             frames.Voices.size() + static_cast<size_t>(capture.Voices) > limits.MaxVoiceTicks) {
             capture.Truncated = true;

@@ -138,8 +138,9 @@ const EffectCase EffectCases[] = {
      }},
     {"TempoSixtyFour", 0xF, 0x40,
      [](const Capture& c) {
-         EXPECT_NEAR(c.TickSeconds[0], 2.5 / 64, 1e-4);
-         EXPECT_NEAR(c.Seconds(), 64 * 6 * 2.5 / 64, 0.01);
+         // libxmp says 39,062 microseconds; the tick is 39,062.5.
+         EXPECT_DOUBLE_EQ(c.TickSeconds[0], 2.5 / 64);
+         EXPECT_NEAR(c.Seconds(), 64 * 6 * 2.5 / 64, 1e-9);
      }},
     {"PatternBreak", 0xD, 0x00,
      [](const Capture& c) { EXPECT_EQ(c.TickCount(), 6u); }},
