@@ -33,8 +33,8 @@ std::string Refusal(const std::vector<uint8_t>& bytes) {
 // The song is heard at the mixing rate it was made for.
 void Measure(const ModuleInput& module, const ImportOptions& options, ImportResult& result) {
 #if VYX_HAVE_COMPARE
-    const RenderResult source =
-        module.Path.empty() ? RenderModuleBytes(module.Data, module.Size) : RenderModuleFile(module.Path);
+    const RenderResult source = module.Path.empty() ? RenderModuleBytes(module.Data, module.Size)
+                                                    : RenderModuleFile(module.Path);
     const RenderResult song = RenderSongBytes(result.Song.data(), result.Song.size(),
                                               static_cast<uint8_t>(options.Encode.Rate.Factor));
     if (!source.Sound || !song.Sound) {

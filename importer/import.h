@@ -24,9 +24,9 @@ struct ImportOptions {
     EncodeOptions Encode;
     CaptureLimits Limits;
     bool Compare = false;
-    ChildLimits Child;                  // ImportModuleApart's limits
-    std::function<void()> InChildFirst; // tests: runs in the child before the import
-    std::string PlotFile;               // with Compare: the comparison drawn into this PNG file
+    ChildLimits Child;                   // ImportModuleApart's limits
+    std::function<void()> InChildFirst;  // tests: runs in the child before the import
+    std::string PlotFile;                // with Compare: the comparison drawn into this PNG file
 };
 
 struct ImportResult {

@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,7 +83,7 @@ struct Settings {
 // Everything printed goes through here, so lines from several jobs never mix and the
 // progress bar is cleared before a line and drawn again after it.
 class Printer {
-public:
+  public:
     Printer(size_t total, bool bar) : Total(total), Bar(bar) {}
 
     void Line(FILE* to, const std::string& text) {
@@ -106,13 +106,14 @@ public:
         Drawn = false;
     }
 
-private:
+  private:
     void DrawLocked() {
         if (!Bar) return;
         constexpr size_t Width = 30;
         const size_t filled = Total ? Finished * Width / Total : Width;
-        std::string bar = "\r\033[K[" + std::string(filled, '#') + std::string(Width - filled, '.') + "] " +
-                          std::to_string(Finished) + "/" + std::to_string(Total);
+        std::string bar = "\r\033[K[" + std::string(filled, '#') +
+                          std::string(Width - filled, '.') + "] " + std::to_string(Finished) + "/" +
+                          std::to_string(Total);
         std::fputs(bar.c_str(), stderr);
         std::fflush(stderr);
         Drawn = true;
@@ -129,7 +130,7 @@ private:
 // The one piece of state a signal handler has to reach: a slot per job, each holding the
 // name (or null), read with atomic loads, which are safe in the handler.
 class TemporaryFiles {
-public:
+  public:
     static constexpr size_t Slots = 256;  // the most jobs -j allows
 
     explicit TemporaryFiles(bool bar) : Bar(bar) {}
@@ -146,14 +147,13 @@ public:
         if (Bar) (void)!write(STDERR_FILENO, "\r\033[K", 4);
     }
 
-private:
+  private:
     char* Exchange(size_t slot, char* name) { return Names[slot % Slots].exchange(name); }
     std::array<std::atomic<char*>, Slots> Names{};
     bool Bar;
 };
 
 TemporaryFiles* Temporaries = nullptr;
-
 
 void EndOnSignal(int sig) {
     if (Temporaries != nullptr) Temporaries->RemoveAll();
@@ -164,7 +164,8 @@ void EndOnSignal(int sig) {
 bool EndsWithVyx(const std::string& path) {
     if (path.size() < 4) return false;
     std::string ext = path.substr(path.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return ext == ".vyx";
 }
 
@@ -184,7 +185,8 @@ std::string DirName(const std::string& path) {
 std::string SongStem(const std::string& path) {
     std::string base = BaseName(path);
     std::string lower = base;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     for (const char* packer : {".gz", ".bz2", ".xz", ".zip", ".lha", ".lzh", ".z"}) {
         const size_t n = std::strlen(packer);
         if (lower.size() > n + 1 && lower.compare(lower.size() - n, n, packer) == 0) {
@@ -205,7 +207,9 @@ std::string OutputPath(const Settings& s, const std::string& input) {
     return (dir.back() == '/' ? dir : dir + "/") + SongStem(input) + ".vyx";
 }
 
-std::string Shown(const std::string& path) { return vyx::import::PrintableText(path); }
+std::string Shown(const std::string& path) {
+    return vyx::import::PrintableText(path);
+}
 
 // Only a regular file, at most MaxModuleBytes, read without a wait: a FIFO, a device or
 // a file of gigabytes is refused from its description alone, before anything is read.
@@ -219,7 +223,7 @@ bool ReadModule(const std::string& path, std::vector<uint8_t>& data, std::string
         int Fd;
         ~Closer() { close(Fd); }
     } closer{fd};
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) {
         error = std::strerror(errno);
         return false;
@@ -261,8 +265,8 @@ bool ReadModule(const std::string& path, std::vector<uint8_t>& data, std::string
 // can be written), flushed to disk, then renamed over the song (with --force) or put
 // beside nothing (without). A replaced song keeps its mode and, where the process may,
 // its owner.
-bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes, bool force, std::string& error,
-                     TemporaryFiles& temporaries, size_t slot) {
+bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes, bool force,
+                     std::string& error, TemporaryFiles& temporaries, size_t slot) {
     vyx::ReplacementFile file;
     if (!file.Create(path)) {
         error = std::string("cannot write in ") + DirName(path) + ": " + std::strerror(errno);
@@ -284,7 +288,8 @@ bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
         }
         done += static_cast<size_t>(n);
     }
-    if (!file.Commit(vyx::SyncToDisk::Yes, force ? vyx::ReplaceExisting::Yes : vyx::ReplaceExisting::No)) {
+    if (!file.Commit(vyx::SyncToDisk::Yes,
+                     force ? vyx::ReplaceExisting::Yes : vyx::ReplaceExisting::No)) {
         error = errno == EEXIST ? std::string("exists already (--force replaces it)")
                                 : std::string("cannot create the song: ") + std::strerror(errno);
         return false;
@@ -310,12 +315,13 @@ std::string Summary(const std::string& input, const std::string& output, size_t 
     std::string line = Shown(input) + " -> " + Shown(output) + ": " + Size(moduleBytes) + " -> " +
                        Size(r.Song.size());
     if (moduleBytes > 0) line += " (" + std::to_string(r.Song.size() * 100 / moduleBytes) + "%)";
-    line += ", " + std::to_string(r.Channels) + " channels, " + std::to_string(r.Samples) + " samples, " +
-            std::to_string(r.Positions) + " positions, " + length;
+    line += ", " + std::to_string(r.Channels) + " channels, " + std::to_string(r.Samples) +
+            " samples, " + std::to_string(r.Positions) + " positions, " + length;
     if (r.Similarity) line += ", " + *r.Similarity;
     if (verbose) {
-        line += " [" + Shown(r.Format) + ", \"" + Shown(r.Title) + "\", " + std::to_string(r.TicksPerRow) +
-                (r.TicksPerRow == 1 ? " tick" : " ticks") + " a row]";
+        line += " [" + Shown(r.Format) + ", \"" + Shown(r.Title) + "\", " +
+                std::to_string(r.TicksPerRow) + (r.TicksPerRow == 1 ? " tick" : " ticks") +
+                " a row]";
     }
     return line;
 }
@@ -336,8 +342,9 @@ std::vector<std::string> SharedOutputs(const Settings& s) {
         if (inputs.size() < 2) continue;
         for (size_t k = 0; k < inputs.size(); ++k) {
             const size_t other = inputs[k == 0 ? 1 : 0];
-            reasons[inputs[k]] = Shown(OutputPath(s, s.Inputs[inputs[k]])) + " would also be the song of " +
-                                 Shown(s.Inputs[other]) + "; neither is imported (rename one, or use -o)";
+            reasons[inputs[k]] = Shown(OutputPath(s, s.Inputs[inputs[k]])) +
+                                 " would also be the song of " + Shown(s.Inputs[other]) +
+                                 "; neither is imported (rename one, or use -o)";
         }
     }
     return reasons;
@@ -349,22 +356,23 @@ std::vector<std::string> SharedOutputs(const Settings& s) {
 std::vector<std::string> OutputsThatAreInputs(const Settings& s) {
     std::vector<std::pair<dev_t, ino_t>> inputs;
     for (const std::string& input : s.Inputs) {
-        struct stat st{};
+        struct stat st {};
         if (stat(input.c_str(), &st) == 0) inputs.emplace_back(st.st_dev, st.st_ino);
     }
     std::vector<std::string> reasons(s.Inputs.size());
     for (size_t i = 0; i < s.Inputs.size(); ++i) {
         const std::string output = OutputPath(s, s.Inputs[i]);
-        struct stat st{};
+        struct stat st {};
         if (stat(output.c_str(), &st) != 0) continue;
-        if (std::find(inputs.begin(), inputs.end(), std::make_pair(st.st_dev, st.st_ino)) != inputs.end())
+        if (std::find(inputs.begin(), inputs.end(), std::make_pair(st.st_dev, st.st_ino)) !=
+            inputs.end())
             reasons[i] = Shown(output) + " is a module being imported, not written over (use -o)";
     }
     return reasons;
 }
 
 bool IsRegularFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -384,7 +392,8 @@ bool ParseDate(const std::string& text, Settings& s) {
 }
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "vyximport: %s\nTry 'vyximport --help' for more information.\n", message.c_str());
+    std::fprintf(stderr, "vyximport: %s\nTry 'vyximport --help' for more information.\n",
+                 message.c_str());
     return ExitUsage;
 }
 
@@ -393,67 +402,104 @@ int UsageError(const std::string& message) {
 int main(int argc, char** argv) {
     Settings s;
     enum { OptTitle = 256, OptComposer, OptDate, OptLoop, OptNoLoop, OptCompare, OptRate, OptPlot };
-    static const option longOptions[] = {
-        {"output", required_argument, nullptr, 'o'},   {"force", no_argument, nullptr, 'f'},
-        {"title", required_argument, nullptr, OptTitle}, {"composer", required_argument, nullptr, OptComposer},
-        {"date", required_argument, nullptr, OptDate}, {"loop", no_argument, nullptr, OptLoop},
-        {"no-loop", no_argument, nullptr, OptNoLoop},  {"jobs", required_argument, nullptr, 'j'},
-        {"compare", no_argument, nullptr, OptCompare}, {"quiet", no_argument, nullptr, 'q'},
-        {"plot", required_argument, nullptr, OptPlot},
-        {"verbose", no_argument, nullptr, 'v'},        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},        {"rate", required_argument, nullptr, OptRate},
-        {nullptr, 0, nullptr, 0}};
+    static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                         {"force", no_argument, nullptr, 'f'},
+                                         {"title", required_argument, nullptr, OptTitle},
+                                         {"composer", required_argument, nullptr, OptComposer},
+                                         {"date", required_argument, nullptr, OptDate},
+                                         {"loop", no_argument, nullptr, OptLoop},
+                                         {"no-loop", no_argument, nullptr, OptNoLoop},
+                                         {"jobs", required_argument, nullptr, 'j'},
+                                         {"compare", no_argument, nullptr, OptCompare},
+                                         {"quiet", no_argument, nullptr, 'q'},
+                                         {"plot", required_argument, nullptr, OptPlot},
+                                         {"verbose", no_argument, nullptr, 'v'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {"version", no_argument, nullptr, 'V'},
+                                         {"rate", required_argument, nullptr, OptRate},
+                                         {nullptr, 0, nullptr, 0}};
     opterr = 0;
     int opt;
     while ((opt = getopt_long(argc, argv, ":o:fj:qvhV", longOptions, nullptr)) != -1) {
         switch (opt) {
-        case 'o': s.Output = optarg; break;
-        case 'f': s.Force = true; break;
-        case OptTitle: s.Import.Encode.Title = vyx::import::Utf8To437(optarg); break;
-        case OptComposer: s.Import.Encode.Composer = vyx::import::Utf8To437(optarg); break;
-        case OptDate:
-            if (!ParseDate(optarg, s)) return UsageError(std::string("--date: not a date: ") + Shown(optarg));
-            break;
-        case OptLoop: s.Import.Encode.Loop = vyx::import::SongLoop::FromRestart; break;
-        case OptNoLoop: s.Import.Encode.Loop = vyx::import::SongLoop::Silence; break;
-        case OptRate: {
-            const std::string rate = optarg;
-            const int factor = rate == "44100" || rate == "44" ? 4 : rate == "22050" || rate == "22" ? 2
-                               : rate == "11025" || rate == "11" ? 1 : 0;
-            if (factor == 0) return UsageError("--rate: not 44100, 22050 or 11025: " + Shown(optarg));
-            s.Import.Encode.Rate.Factor = factor;
-            break;
-        }
-        case 'j': {
-            char* end = nullptr;
-            const long n = std::strtol(optarg, &end, 10);
-            if (end == optarg || *end != '\0' || n < 1 || n > 256) {
-                return UsageError(std::string("-j: not a number of jobs from 1 to 256: ") + Shown(optarg));
+            case 'o':
+                s.Output = optarg;
+                break;
+            case 'f':
+                s.Force = true;
+                break;
+            case OptTitle:
+                s.Import.Encode.Title = vyx::import::Utf8To437(optarg);
+                break;
+            case OptComposer:
+                s.Import.Encode.Composer = vyx::import::Utf8To437(optarg);
+                break;
+            case OptDate:
+                if (!ParseDate(optarg, s))
+                    return UsageError(std::string("--date: not a date: ") + Shown(optarg));
+                break;
+            case OptLoop:
+                s.Import.Encode.Loop = vyx::import::SongLoop::FromRestart;
+                break;
+            case OptNoLoop:
+                s.Import.Encode.Loop = vyx::import::SongLoop::Silence;
+                break;
+            case OptRate: {
+                const std::string rate = optarg;
+                const int factor = rate == "44100" || rate == "44"   ? 4
+                                   : rate == "22050" || rate == "22" ? 2
+                                   : rate == "11025" || rate == "11" ? 1
+                                                                     : 0;
+                if (factor == 0)
+                    return UsageError("--rate: not 44100, 22050 or 11025: " + Shown(optarg));
+                s.Import.Encode.Rate.Factor = factor;
+                break;
             }
-            s.Jobs = static_cast<int>(n);
-            break;
-        }
-        case OptCompare: s.Import.Compare = true; break;
-        case OptPlot:
-            s.Import.Compare = true;
-            s.Import.PlotFile = optarg;
-            break;
-        case 'q': s.Level = Verbosity::Quiet; break;
-        case 'v': s.Level = Verbosity::Verbose; break;
-        case 'h': std::fputs(Usage, stdout); return ExitWritten;
-        case 'V': std::printf("vyximport %s\n", VyxVersion); return ExitWritten;
-        case ':': return UsageError(std::string("option needs a value: ") + Shown(argv[optind - 1]));
-        default: return UsageError(std::string("unknown option: ") + Shown(argv[optind - 1]));
+            case 'j': {
+                char* end = nullptr;
+                const long n = std::strtol(optarg, &end, 10);
+                if (end == optarg || *end != '\0' || n < 1 || n > 256) {
+                    return UsageError(std::string("-j: not a number of jobs from 1 to 256: ") +
+                                      Shown(optarg));
+                }
+                s.Jobs = static_cast<int>(n);
+                break;
+            }
+            case OptCompare:
+                s.Import.Compare = true;
+                break;
+            case OptPlot:
+                s.Import.Compare = true;
+                s.Import.PlotFile = optarg;
+                break;
+            case 'q':
+                s.Level = Verbosity::Quiet;
+                break;
+            case 'v':
+                s.Level = Verbosity::Verbose;
+                break;
+            case 'h':
+                std::fputs(Usage, stdout);
+                return ExitWritten;
+            case 'V':
+                std::printf("vyximport %s\n", VyxVersion);
+                return ExitWritten;
+            case ':':
+                return UsageError(std::string("option needs a value: ") + Shown(argv[optind - 1]));
+            default:
+                return UsageError(std::string("unknown option: ") + Shown(argv[optind - 1]));
         }
     }
     for (int i = optind; i < argc; ++i) s.Inputs.emplace_back(argv[i]);
     if (s.Inputs.empty()) return UsageError("no module given");
-    if (!s.Import.PlotFile.empty() && s.Inputs.size() > 1) return UsageError("--plot takes a single module");
+    if (!s.Import.PlotFile.empty() && s.Inputs.size() > 1)
+        return UsageError("--plot takes a single module");
     if (!s.Output.empty()) {
-        struct stat st{};
+        struct stat st {};
         const bool isDir = stat(s.Output.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         if (!isDir && EndsWithVyx(s.Output)) {
-            if (s.Inputs.size() > 1) return UsageError("-o FILE.vyx takes a single module; give -o a directory");
+            if (s.Inputs.size() > 1)
+                return UsageError("-o FILE.vyx takes a single module; give -o a directory");
             s.OutputIsFile = true;
         } else if (!isDir) {
             return UsageError("-o: not a directory: " + Shown(s.Output));
@@ -480,13 +526,16 @@ int main(int argc, char** argv) {
                 printer.Line(stderr, "vyximport: " + Shown(input) + ": " + reason);
                 allWritten = false;
             };
-            struct stat st{};
-            const uint64_t size = stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+            struct stat st {};
+            const uint64_t size =
+                stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
             struct Reservation {
                 vyx::import::MemoryBudget& Budget;
                 uint64_t Bytes;
                 ~Reservation() { Budget.Give(Bytes); }
-            } reservation{memory, memory.Take(vyx::import::JobBytes(std::min<uint64_t>(size, MaxModuleBytes)))};
+            } reservation{
+                memory,
+                memory.Take(vyx::import::JobBytes(std::min<uint64_t>(size, MaxModuleBytes)))};
             std::vector<uint8_t> module;
             std::string error;
             if (!shared[i].empty()) {
@@ -500,7 +549,8 @@ int main(int argc, char** argv) {
             } else {
                 // In a child process: libxmp has crashed on some files, and that costs this
                 // module its line, not the batch.
-                const vyx::import::ModuleInput in{module.data(), module.size(), IsRegularFile(input) ? input : ""};
+                const vyx::import::ModuleInput in{module.data(), module.size(),
+                                                  IsRegularFile(input) ? input : ""};
                 const ImportResult r = vyx::import::ImportModuleApart(in, s.Import);
                 if (!r.Ok) {
                     failed(r.Error);
@@ -513,7 +563,8 @@ int main(int argc, char** argv) {
                     if (!WriteAtomically(output, r.Song, s.Force, error, temporaries, slot)) {
                         failed(Shown(output) + ": " + error);
                     } else if (s.Level != Verbosity::Quiet) {
-                        printer.Line(stdout, Summary(input, output, module.size(), r, s.Level == Verbosity::Verbose));
+                        printer.Line(stdout, Summary(input, output, module.size(), r,
+                                                     s.Level == Verbosity::Verbose));
                         if (s.Level == Verbosity::Verbose) {
                             for (const std::string& d : r.Details) {
                                 printer.Line(stdout, "  " + Shown(input) + ": " + d);

@@ -577,10 +577,13 @@ void KeepBackgroundNotes(const xmp_module& mod, const RawFrames& frames, Capture
         events.NewNotes.push_back(v.EventNote);
         events.NoteFunctions.push_back(v.NoteFunction);
     }
-    MoveBackgroundNotes(capture, events, [&](int instrument, int sample) -> const NoteRelease* {
-        const auto found = releases.find({instrument, sample});
-        return found == releases.end() ? nullptr : &found->second;
-    }, std::max(MinimumBackgroundVoices, VoicesBeyondTheModule - capture.Voices));
+    MoveBackgroundNotes(
+        capture, events,
+        [&](int instrument, int sample) -> const NoteRelease* {
+            const auto found = releases.find({instrument, sample});
+            return found == releases.end() ? nullptr : &found->second;
+        },
+        std::max(MinimumBackgroundVoices, VoicesBeyondTheModule - capture.Voices));
 }
 
 // The first tick of the row where the player went back to when its sequence ended.

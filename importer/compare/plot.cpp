@@ -31,7 +31,9 @@ constexpr uint32_t Background = 0x101010;
 constexpr uint32_t Grid = 0x808080;
 
 uint32_t Rgb(double r, double g, double b) {
-    const auto c = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+    const auto c = [](double v) {
+        return static_cast<uint32_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5);
+    };
     return c(r) << 16 | c(g) << 8 | c(b);
 }
 
@@ -40,7 +42,8 @@ uint32_t Heat(double v) {
     v = std::clamp(v, 0.0, 1.0);
     if (v < 0.25) return Rgb(0, 0, v * 4 * 0.6);
     if (v < 0.5) return Rgb((v - 0.25) * 4 * 0.8, 0, 0.6 - (v - 0.25) * 4 * 0.3);
-    if (v < 0.75) return Rgb(0.8 + (v - 0.5) * 4 * 0.2, (v - 0.5) * 4 * 0.8, 0.3 - (v - 0.5) * 4 * 0.3);
+    if (v < 0.75)
+        return Rgb(0.8 + (v - 0.5) * 4 * 0.2, (v - 0.5) * 4 * 0.8, 0.3 - (v - 0.5) * 4 * 0.3);
     return Rgb(1.0, 0.8 + (v - 0.75) * 4 * 0.2, (v - 0.75) * 4);
 }
 
@@ -48,7 +51,8 @@ uint32_t Heat(double v) {
 // start(c); each row is one step of the log-frequency axis.
 std::vector<double> Spectrogram(const MonoSound& sound, int columns, double span, double highHz,
                                 const std::function<double(double)>& start) {
-    const auto window = static_cast<size_t>(std::max(16.0, std::round(WindowSeconds * sound.RateHz)));
+    const auto window =
+        static_cast<size_t>(std::max(16.0, std::round(WindowSeconds * sound.RateHz)));
     spectra::FramePower power(sound.RateHz, window);
     // Bins of each row: rows from the top (highHz) down to LowHz.
     std::vector<size_t> rowFirst(SpectrogramHeight), rowEnd(SpectrogramHeight);
@@ -73,7 +77,8 @@ std::vector<double> Spectrogram(const MonoSound& sound, int columns, double span
             for (int y = 0; y < SpectrogramHeight; ++y) {
                 double sum = 0.0;
                 for (size_t k = rowFirst[y]; k < rowEnd[y]; ++k) sum += p[k];
-                result[static_cast<size_t>(y) * columns + c] += sum / double(rowEnd[y] - rowFirst[y]);
+                result[static_cast<size_t>(y) * columns + c] +=
+                    sum / double(rowEnd[y] - rowFirst[y]);
             }
         }
     }
@@ -85,8 +90,10 @@ void Paint(Picture& picture, int top, const std::vector<double>& powers) {
     for (int y = 0; y < SpectrogramHeight; ++y) {
         for (int x = 0; x < picture.Width; ++x) {
             const double p = powers[static_cast<size_t>(y) * picture.Width + x];
-            const double db = loudest > 0.0 && p > 0.0 ? 10.0 * std::log10(p / loudest) : -DecibelRange;
-            picture.Pixels[static_cast<size_t>(top + y) * picture.Width + x] = Heat(1.0 + db / DecibelRange);
+            const double db =
+                loudest > 0.0 && p > 0.0 ? 10.0 * std::log10(p / loudest) : -DecibelRange;
+            picture.Pixels[static_cast<size_t>(top + y) * picture.Width + x] =
+                Heat(1.0 + db / DecibelRange);
         }
     }
 }
@@ -97,7 +104,8 @@ Picture DrawComparison(const MonoSound& reference, const MonoSound& candidate,
                        const Similarity& similarity) {
     Picture picture;
     const double seconds = std::max(reference.Seconds(), 1e-3);
-    picture.Width = std::clamp(static_cast<int>(std::ceil(seconds * ColumnsPerSecond)), MinWidth, MaxWidth);
+    picture.Width =
+        std::clamp(static_cast<int>(std::ceil(seconds * ColumnsPerSecond)), MinWidth, MaxWidth);
     picture.Height = 2 * SpectrogramHeight + StripHeight + 2 * Gap;
     picture.Pixels.assign(static_cast<size_t>(picture.Width) * picture.Height, Background);
     const double span = seconds / picture.Width;
@@ -110,7 +118,9 @@ Picture DrawComparison(const MonoSound& reference, const MonoSound& candidate,
         const auto k = static_cast<size_t>(std::max(0.0, t) / AlignmentStretchSeconds);
         return offsets[std::min(k, offsets.size() - 1)];
     };
-    Paint(picture, 0, Spectrogram(reference, picture.Width, span, highHz, [span](double c) { return c * span; }));
+    Paint(picture, 0, Spectrogram(reference, picture.Width, span, highHz, [span](double c) {
+              return c * span;
+          }));
     Paint(picture, SpectrogramHeight + Gap,
           Spectrogram(candidate, picture.Width, span, highHz,
                       [&](double c) { return c * span + offsetAt(c * span); }));
@@ -131,17 +141,20 @@ Picture DrawComparison(const MonoSound& reference, const MonoSound& candidate,
     }
     for (double mark : {0.90, 0.97}) {
         const int y = level(mark);
-        for (int x = 0; x < picture.Width; x += 2) picture.Pixels[static_cast<size_t>(y) * picture.Width + x] = Grid;
+        for (int x = 0; x < picture.Width; x += 2)
+            picture.Pixels[static_cast<size_t>(y) * picture.Width + x] = Grid;
     }
     for (double t = 10.0; t < seconds; t += 10.0) {
         const int x = static_cast<int>(t / span);
-        for (int y = strip; y < strip + 6; ++y) picture.Pixels[static_cast<size_t>(y) * picture.Width + x] = 0xFFFFFF;
+        for (int y = strip; y < strip + 6; ++y)
+            picture.Pixels[static_cast<size_t>(y) * picture.Width + x] = 0xFFFFFF;
     }
     return picture;
 }
 
 bool WriteComparisonPlot(const MonoSound& reference, const MonoSound& candidate,
-                         const Similarity& similarity, const std::string& file, std::string& error) {
+                         const Similarity& similarity, const std::string& file,
+                         std::string& error) {
     const Picture picture = DrawComparison(reference, candidate, similarity);
     return WritePng(file, picture.Pixels, picture.Width, picture.Height, error);
 }

@@ -23,7 +23,6 @@ Picture DrawComparison(const MonoSound& reference, const MonoSound& candidate,
 
 // Writes the picture as a PNG file; false with a line in error when it cannot.
 bool WriteComparisonPlot(const MonoSound& reference, const MonoSound& candidate,
-                         const Similarity& similarity, const std::string& file,
-                         std::string& error);
+                         const Similarity& similarity, const std::string& file, std::string& error);
 
 }  // namespace vyx

@@ -85,8 +85,7 @@ CardRender RenderSongThroughCard(const uint8_t* data, size_t size, uint8_t mixRa
     const auto playHalf = [&] {
         uint8_t chunk[4096];
         while (card->Driver.BlockReady.load() == 0 && result.Bytes.size() < limitSamples) {
-            const size_t got =
-                card->Device.Render(chunk, sizeof chunk, RenderStop::AtTransferEnd);
+            const size_t got = card->Device.Render(chunk, sizeof chunk, RenderStop::AtTransferEnd);
             if (got == 0) break;
             result.Bytes.insert(result.Bytes.end(), chunk, chunk + got);
         }

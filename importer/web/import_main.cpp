@@ -20,8 +20,10 @@ std::string line;
 
 std::string Size(size_t bytes) {
     char text[32];
-    if (bytes < 10 * 1024) std::snprintf(text, sizeof text, "%zu bytes", bytes);
-    else std::snprintf(text, sizeof text, "%.1f KB", bytes / 1024.0);
+    if (bytes < 10 * 1024)
+        std::snprintf(text, sizeof text, "%zu bytes", bytes);
+    else
+        std::snprintf(text, sizeof text, "%.1f KB", bytes / 1024.0);
     return text;
 }
 
@@ -30,7 +32,8 @@ std::string Size(size_t bytes) {
 extern "C" {
 
 // Imports the module; returns 1 with a song, 0 with the reason in vyx_import_line.
-EMSCRIPTEN_KEEPALIVE int vyx_import(const uint8_t* data, int size, const char* name, const char* song_name) {
+EMSCRIPTEN_KEEPALIVE int vyx_import(const uint8_t* data, int size, const char* name,
+                                    const char* song_name) {
     last = vyx::import::ImportModule(data, static_cast<size_t>(size));
     const std::string shown = vyx::SafeText(name);
     if (!last.Ok) {
@@ -40,17 +43,26 @@ EMSCRIPTEN_KEEPALIVE int vyx_import(const uint8_t* data, int size, const char* n
     const long seconds = std::lround(last.Seconds);
     char length[32];
     std::snprintf(length, sizeof length, "%ld:%02ld", seconds / 60, seconds % 60);
-    line = "vyximport: " + shown + " -> " + vyx::SafeText(song_name) + ": " + Size(static_cast<size_t>(size)) +
-           " -> " + Size(last.Song.size());
-    if (size > 0) line += " (" + std::to_string(last.Song.size() * 100 / static_cast<size_t>(size)) + "%)";
-    line += ", " + std::to_string(last.Channels) + " channels, " + std::to_string(last.Samples) + " samples, " +
-            std::to_string(last.Positions) + " positions, " + length + " [" + vyx::SafeText(last.Format) + "]";
-    for (const std::string& warning : last.Warnings) line += "\nvyximport: " + shown + ": warning: " + vyx::SafeText(warning);
+    line = "vyximport: " + shown + " -> " + vyx::SafeText(song_name) + ": " +
+           Size(static_cast<size_t>(size)) + " -> " + Size(last.Song.size());
+    if (size > 0)
+        line += " (" + std::to_string(last.Song.size() * 100 / static_cast<size_t>(size)) + "%)";
+    line += ", " + std::to_string(last.Channels) + " channels, " + std::to_string(last.Samples) +
+            " samples, " + std::to_string(last.Positions) + " positions, " + length + " [" +
+            vyx::SafeText(last.Format) + "]";
+    for (const std::string& warning : last.Warnings)
+        line += "\nvyximport: " + shown + ": warning: " + vyx::SafeText(warning);
     return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* vyx_import_line() { return line.c_str(); }
-EMSCRIPTEN_KEEPALIVE const uint8_t* vyx_import_song() { return last.Song.data(); }
-EMSCRIPTEN_KEEPALIVE int vyx_import_song_size() { return static_cast<int>(last.Song.size()); }
+EMSCRIPTEN_KEEPALIVE const char* vyx_import_line() {
+    return line.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* vyx_import_song() {
+    return last.Song.data();
+}
+EMSCRIPTEN_KEEPALIVE int vyx_import_song_size() {
+    return static_cast<int>(last.Song.size());
+}
 
 }  // extern "C"
