@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 
 #include "importer/background_voices.h"
@@ -363,16 +364,20 @@ double VoteForClock(const RawFrames& frames, const Capture& capture) {
 // Each sample's period constant: measured on the sample where its voices moved far
 // enough, else the module's (all samples together); none where the voices moved too
 // little to tell.
+// `tuning` names the sample whose tuning each one shares (a sustain loop's, its sample's),
+// or is empty.
 std::optional<std::vector<double>> MeasurePeriodConstants(const RawFrames& frames,
-                                                          const Capture& capture) {
+                                                          const Capture& capture,
+                                                          const std::vector<size_t>& tuning = {}) {
     std::vector<double> moved(capture.Samples.size()), periodTicks(capture.Samples.size());
     ForEachSteadyStep(frames, static_cast<size_t>(capture.Voices), capture.TickCount(),
                       [&](const Step& step) {
                           const size_t index = static_cast<size_t>(step.From.Sample);
                           const double stepFrames = FramesMoved(capture.Samples[index], step);
                           if (stepFrames < 0) return;
-                          moved[index] += stepFrames;
-                          periodTicks[index] += step.From.InversePeriod * step.Mixed;
+                          const size_t tuned = tuning.empty() ? index : tuning[index];
+                          moved[tuned] += stepFrames;
+                          periodTicks[tuned] += step.From.InversePeriod * step.Mixed;
                       });
     double allMoved = 0, allPeriodTicks = 0;
     for (size_t i = 0; i < moved.size(); ++i) {
@@ -386,14 +391,17 @@ std::optional<std::vector<double>> MeasurePeriodConstants(const RawFrames& frame
         if (moved[i] >= MinimumMeasuredFrames)
             constants[i] = PeriodConstantFrom(moved[i], periodTicks[i], CaptureRateHz);
     }
+    for (size_t i = 0; i < tuning.size(); ++i) constants[i] = constants[tuning[i]];
     return constants;
 }
 
 // Sets every sample of a loaded module to a long silent one without loops while it
-// lives, and puts the module's own back (libxmp frees those) when it ends.
+// lives, and puts the module's own back (libxmp frees those) when it ends. Sustain loops
+// stay where `keepSustain` is set (libxmp keeps their bounds apart from the sample).
 class SilentSamples {
   public:
-    SilentSamples(xmp_module& mod, size_t frames) : Mod(mod), Silence(2 * frames + 2 * Guard) {
+    SilentSamples(xmp_module& mod, size_t frames, bool keepSustain = false)
+        : Mod(mod), Silence(2 * frames + 2 * Guard) {
         for (int i = 0; i < mod.smp; ++i) {
             xmp_sample& s = mod.xxs[i];
             Saved.push_back(s);
@@ -402,7 +410,8 @@ class SilentSamples {
             s.len = static_cast<int>(frames);
             s.lps = s.lpe = 0;
             s.flg &= ~(XMP_SAMPLE_LOOP | XMP_SAMPLE_LOOP_BIDIR | XMP_SAMPLE_LOOP_REVERSE |
-                       XMP_SAMPLE_LOOP_FULL | XMP_SAMPLE_SLOOP | XMP_SAMPLE_SLOOP_BIDIR);
+                       XMP_SAMPLE_LOOP_FULL);
+            if (!keepSustain) s.flg &= ~(XMP_SAMPLE_SLOOP | XMP_SAMPLE_SLOOP_BIDIR);
         }
     }
     ~SilentSamples() {
@@ -422,22 +431,23 @@ class SilentSamples {
 // (short loops, ping-pong loops, short one-shot samples): its start is played once more
 // with every sample long, silent and unlooped, so the voices run free.
 std::optional<std::vector<double>> ProbePeriodConstants(const ModuleInput& module,
-                                                        const Capture& capture) {
+                                                        const Capture& capture,
+                                                        size_t moduleSamples) {
     std::string error;
     bool unknownFormat = false;
     const Player player = OpenModule(module, error, unknownFormat);
     if (!player) return std::nullopt;
     xmp_module_info info{};
     xmp_get_module_info(player.get(), &info);
-    if (info.mod == nullptr || info.mod->smp != static_cast<int>(capture.Samples.size()))
+    if (info.mod == nullptr || info.mod->smp != static_cast<int>(moduleSamples))
         return std::nullopt;
     const SilentSamples silent(*info.mod, ProbeFrames);
 
     Capture probe;
     probe.Voices = capture.Voices;
-    for (const CapturedSample& s : capture.Samples) {
+    for (size_t i = 0; i < moduleSamples; ++i) {
         CapturedSample free;
-        if (!s.Wave.empty()) free.Wave.resize(ProbeFrames);
+        if (!capture.Samples[i].Wave.empty()) free.Wave.resize(ProbeFrames);
         probe.Samples.push_back(std::move(free));
     }
     CaptureLimits limits;
@@ -445,6 +455,135 @@ std::optional<std::vector<double>> ProbePeriodConstants(const ModuleInput& modul
     const RawFrames frames = RecordFrames(player.get(), *info.mod, 64, probe, limits);
     if (frames.TookTooLong) return std::nullopt;
     return MeasurePeriodConstants(frames, probe);
+}
+
+// An IT sample's sustain loop, which its notes play while they are held and leave when
+// they are released (for the sample's own loop, or its end). libxmp plays it but tells
+// only that there is one, so its bounds are read from the module's sample header.
+struct SustainLoop {
+    size_t Sample = 0;  // libxmp's index, the same as the module's
+    uint32_t Start = 0;
+    uint32_t End = 0;
+};
+
+uint32_t Le16(const uint8_t* p) {
+    return p[0] | uint32_t{p[1]} << 8;
+}
+uint32_t Le32(const uint8_t* p) {
+    return Le16(p) | Le16(p + 2) << 16;
+}
+
+// The forward sustain loops of an unpacked IT module whose header agrees with what libxmp
+// loaded; a loop whose bounds do not lie inside its sample is left out. So are ping-pong
+// ones: libxmp 4.5 plays their way back from the sample's frames after the loop, not
+// mirrored, and lets a held note out on the first tick that starts on the way back, which
+// is nearer to no sustain loop than to one.
+std::vector<SustainLoop> ItSustainLoops(const ModuleInput& module, const xmp_module& mod) {
+    constexpr size_t OrdersAt = 0x20, OffsetsAt = 0xC0, HeaderBytes = 0x50;
+    constexpr size_t FlagsAt = 0x12, SustainAt = 0x40;
+    constexpr uint8_t SustainFlag = 0x20, SustainPingPongFlag = 0x80;
+    const uint8_t* data = module.Data;
+    const size_t size = module.Size;
+    if (data == nullptr || size < OffsetsAt || std::memcmp(data, "IMPM", 4) != 0) return {};
+    const size_t orders = Le16(data + OrdersAt), instruments = Le16(data + OrdersAt + 2),
+                 samples = Le16(data + OrdersAt + 4);
+    if (samples != static_cast<size_t>(std::max(mod.smp, 0))) return {};
+    const size_t table = OffsetsAt + orders + 4 * instruments;
+    if (table + 4 * samples > size) return {};
+    std::vector<SustainLoop> loops;
+    for (size_t i = 0; i < samples; ++i) {
+        const size_t at = Le32(data + table + 4 * i);
+        if (at > size - HeaderBytes) continue;
+        const uint8_t* header = data + at;
+        const xmp_sample& s = mod.xxs[i];
+        if (std::memcmp(header, "IMPS", 4) != 0 || !(header[FlagsAt] & SustainFlag) ||
+            (header[FlagsAt] & SustainPingPongFlag) || !(s.flg & XMP_SAMPLE_SLOOP) ||
+            (s.flg & XMP_SAMPLE_SLOOP_BIDIR) || (s.flg & XMP_SAMPLE_SYNTH) || s.data == nullptr)
+            continue;
+        const uint32_t start = Le32(header + SustainAt), end = Le32(header + SustainAt + 4);
+        if (s.len <= 0 || start >= end || end > static_cast<uint32_t>(s.len)) continue;
+        loops.push_back({i, start, end});
+    }
+    return loops;
+}
+
+// Which voice ticks have left their sample's sustain loop: the module is played once more
+// with every sample long, silent and unlooped but for its sustain loop, where a held
+// voice stays in the loop and a released one runs on past its end. Unset where the second
+// run does not follow the first.
+std::optional<std::vector<bool>> ProbeReleases(const ModuleInput& module, const Capture& capture,
+                                               const std::vector<SustainLoop>& loops,
+                                               const RawFrames& frames,
+                                               const CaptureLimits& limits) {
+    // Longer than any position a voice of the module reaches, so that the two runs agree.
+    constexpr uint64_t MaxProbeFrames = uint64_t{1} << 24;
+    uint64_t length = ProbeFrames;
+    for (const CapturedSample& s : capture.Samples)
+        length = std::max<uint64_t>(length, s.Wave.size());
+    length += ProbeFrames;
+    if (length > MaxProbeFrames) return std::nullopt;
+
+    std::string error;
+    bool unknownFormat = false;
+    const Player player = OpenModule(module, error, unknownFormat);
+    if (!player) return std::nullopt;
+    xmp_module_info info{};
+    xmp_get_module_info(player.get(), &info);
+    if (info.mod == nullptr || info.mod->smp > static_cast<int>(capture.Samples.size()))
+        return std::nullopt;
+    const SilentSamples silent(*info.mod, length, true);
+    Capture probe;
+    probe.Voices = capture.Voices;
+    for (int i = 0; i < info.mod->smp; ++i) {
+        CapturedSample free;
+        if (!capture.Samples[static_cast<size_t>(i)].Wave.empty()) free.Wave.resize(1);
+        probe.Samples.push_back(std::move(free));
+    }
+    const RawFrames run = RecordFrames(player.get(), *info.mod, 64, probe, limits);
+    if (run.TookTooLong || run.Voices.size() != frames.Voices.size()) return std::nullopt;
+
+    std::vector<uint32_t> loopEnd(capture.Samples.size(), 0);
+    for (const SustainLoop& loop : loops) loopEnd[loop.Sample] = loop.End;
+    std::vector<bool> released(frames.Voices.size(), false);
+    for (size_t i = 0; i < frames.Voices.size(); ++i) {
+        const RawVoice& v = frames.Voices[i];
+        if (v.Sample < 0 || run.Voices[i].Sample != v.Sample) continue;
+        const uint32_t end = loopEnd[static_cast<size_t>(v.Sample)];
+        released[i] = end > 0 && run.Voices[i].Position >= end;
+    }
+    return released;
+}
+
+// Gives each sustain loop a sample of the capture's own (the module's, looped in its
+// sustain loop), and the voices that play it while held that sample. Returns the sample
+// whose tuning each of the capture's samples shares.
+std::vector<size_t> HoldSustainLoops(const ModuleInput& module, const xmp_module& mod,
+                                     const CaptureLimits& limits, RawFrames& frames,
+                                     Capture& capture) {
+    std::vector<size_t> tuning(capture.Samples.size());
+    std::iota(tuning.begin(), tuning.end(), size_t{0});
+    const std::vector<SustainLoop> loops = ItSustainLoops(module, mod);
+    if (loops.empty()) return tuning;
+    const std::optional<std::vector<bool>> released =
+        ProbeReleases(module, capture, loops, frames, limits);
+    if (!released) return tuning;
+    std::vector<int> held(capture.Samples.size(), -1);
+    for (const SustainLoop& loop : loops) {
+        CapturedSample s = capture.Samples[loop.Sample];
+        s.Looped = true;
+        s.PingPong = s.ShortTurn = false;
+        s.LoopStart = loop.Start;
+        s.LoopEnd = loop.End;
+        held[loop.Sample] = static_cast<int>(capture.Samples.size());
+        capture.Samples.push_back(std::move(s));
+        tuning.push_back(loop.Sample);
+    }
+    for (size_t i = 0; i < frames.Voices.size(); ++i) {
+        RawVoice& v = frames.Voices[i];
+        if (v.Sample >= 0 && held[static_cast<size_t>(v.Sample)] >= 0 && !(*released)[i])
+            v.Sample = static_cast<int16_t>(held[static_cast<size_t>(v.Sample)]);
+    }
+    return tuning;
 }
 
 // The ticks' voices: each one's rate from its period, and where it was started.
@@ -567,7 +706,9 @@ std::map<std::pair<int, int>, NoteRelease> NoteReleases(const xmp_module& mod) {
     return releases;
 }
 
-void KeepBackgroundNotes(const xmp_module& mod, const RawFrames& frames, Capture& capture) {
+// `tuning` names each sample's own in the module (a sustain loop's, its sample).
+void KeepBackgroundNotes(const xmp_module& mod, const RawFrames& frames,
+                         const std::vector<size_t>& tuning, Capture& capture) {
     const std::map<std::pair<int, int>, NoteRelease> releases = NoteReleases(mod);
     if (releases.empty()) return;
     VoiceEvents events;
@@ -580,7 +721,10 @@ void KeepBackgroundNotes(const xmp_module& mod, const RawFrames& frames, Capture
     MoveBackgroundNotes(
         capture, events,
         [&](int instrument, int sample) -> const NoteRelease* {
-            const auto found = releases.find({instrument, sample});
+            const int own = sample >= 0 && static_cast<size_t>(sample) < tuning.size()
+                                ? static_cast<int>(tuning[static_cast<size_t>(sample)])
+                                : sample;
+            const auto found = releases.find({instrument, own});
             return found == releases.end() ? nullptr : &found->second;
         },
         std::max(MinimumBackgroundVoices, VoicesBeyondTheModule - capture.Voices));
@@ -639,17 +783,25 @@ CaptureResult CaptureModule(const ModuleInput& module, const CaptureLimits& limi
     if (PlaysAsIt(module)) {
         for (CapturedSample& s : capture.Samples) s.ShortTurn = s.PingPong;
     }
-    const RawFrames frames = RecordFrames(player.get(), *info.mod, volumeBase, capture, limits);
+    RawFrames frames = RecordFrames(player.get(), *info.mod, volumeBase, capture, limits);
     if (frames.TookTooLong)
         return {std::nullopt, "libxmp's player took too long over the module", {}, false};
     if (capture.TickCount() == 0) return {std::nullopt, "the module plays no music", {}, false};
-    std::optional<std::vector<double>> constants = MeasurePeriodConstants(frames, capture);
-    if (!constants) constants = ProbePeriodConstants(module, capture);
+    const size_t moduleSamples = capture.Samples.size();
+    const std::vector<size_t> tuning = HoldSustainLoops(module, *info.mod, limits, frames, capture);
+    std::optional<std::vector<double>> constants = MeasurePeriodConstants(frames, capture, tuning);
+    if (!constants) {
+        constants = ProbePeriodConstants(module, capture, moduleSamples);
+        if (constants) {
+            constants->resize(capture.Samples.size());
+            for (size_t i = 0; i < tuning.size(); ++i) (*constants)[i] = (*constants)[tuning[i]];
+        }
+    }
     if (!constants)
         constants = std::vector<double>(capture.Samples.size(), VoteForClock(frames, capture));
     DecideVoices(frames, *constants, capture);
     capture.LoopTick = FindLoopTick(capture, frames);
-    KeepBackgroundNotes(*info.mod, frames, capture);
+    KeepBackgroundNotes(*info.mod, frames, tuning, capture);
     result.Value = std::move(capture);
     return result;
 }

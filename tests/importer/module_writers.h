@@ -252,6 +252,9 @@ struct TrackerSample {
     uint32_t LoopStart = 0;
     uint32_t LoopEnd = 0;           // 0: no loop
     bool PingPong = false;          // IT only
+    uint32_t SustainStart = 0;      // IT only: the loop a held note plays
+    uint32_t SustainEnd = 0;        // 0: none
+    bool SustainPingPong = false;
 };
 
 // Notes from here on are written as they are: IT's fade (246), cut (254) and off (255),
@@ -487,7 +490,8 @@ struct ItModule {
             b.Text("", 12);
             b.U8(0);
             b.U8(64);
-            b.U8(1 | (smp.LoopEnd > 0 ? 16 : 0) | (smp.LoopEnd > 0 && smp.PingPong ? 64 : 0));
+            b.U8(1 | (smp.LoopEnd > 0 ? 16 : 0) | (smp.LoopEnd > 0 && smp.PingPong ? 64 : 0) |
+                 (smp.SustainEnd > 0 ? 32 : 0) | (smp.SustainEnd > 0 && smp.SustainPingPong ? 128 : 0));
             b.U8(smp.Volume);
             b.Text(smp.Name, 26);
             b.U8(1);  // signed
@@ -496,8 +500,8 @@ struct ItModule {
             b.U32(smp.LoopStart);
             b.U32(smp.LoopEnd);
             b.U32(smp.C4Hz);
-            b.U32(0);
-            b.U32(0);
+            b.U32(smp.SustainStart);
+            b.U32(smp.SustainEnd);
             dataPointers.push_back(b.Out.size());
             b.U32(0);
             b.U32(0);
