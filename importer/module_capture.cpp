@@ -502,7 +502,11 @@ std::vector<SustainLoop> ItSustainLoops(const ModuleInput& module, const xmp_mod
             continue;
         const uint32_t start = Le32(header + SustainAt), end = Le32(header + SustainAt + 4);
         if (s.len <= 0 || start >= end || end > static_cast<uint32_t>(s.len)) continue;
-        loops.push_back({i, start, end});
+        // The sample's own loop already plays it.
+        const bool same = (s.flg & XMP_SAMPLE_LOOP) && !(s.flg & XMP_SAMPLE_LOOP_BIDIR) &&
+                          static_cast<uint32_t>(s.lps) == start &&
+                          static_cast<uint32_t>(s.lpe) == end;
+        if (!same) loops.push_back({i, start, end});
     }
     return loops;
 }
@@ -580,8 +584,13 @@ std::vector<size_t> HoldSustainLoops(const ModuleInput& module, const xmp_module
     }
     for (size_t i = 0; i < frames.Voices.size(); ++i) {
         RawVoice& v = frames.Voices[i];
-        if (v.Sample >= 0 && held[static_cast<size_t>(v.Sample)] >= 0 && !(*released)[i])
+        if (v.Sample < 0 || held[static_cast<size_t>(v.Sample)] < 0) continue;
+        const CapturedSample& own = capture.Samples[static_cast<size_t>(v.Sample)];
+        if (!(*released)[i]) {
             v.Sample = static_cast<int16_t>(held[static_cast<size_t>(v.Sample)]);
+        } else if (!own.Looped && v.Position + size_t{1} >= own.Wave.size()) {
+            v = RawVoice{};  // released at or past the end of its sound: over
+        }
     }
     return tuning;
 }

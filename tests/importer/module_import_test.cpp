@@ -487,62 +487,76 @@ TEST(ModuleImport, PingPongLoopIsCapturedAndUnrolled) {
 
 TEST(ModuleImport, HeldNotesPlayTheSustainLoopAndReleasedOnesGoOn) {
     // C-5 at 8363 Hz held in a sustain loop of 40 frames sounds at 8363 / 40 Hz; after
-    // the note off it goes on from where it stands into the sample's own loop. A loop
-    // beyond the sample's end is not one, nor a ping-pong one (libxmp lets a held note
-    // out of it within a turn).
+    // the note off it goes on from where it stands into the sample's own loop, or is over
+    // where the loop ends the sample. A loop beyond the sample's end is not one, nor a
+    // ping-pong one (libxmp lets a held note out of it within a turn), and one that is
+    // the sample's own loop needs no sample of its own.
     struct {
         const char* Name;
-        uint32_t SustainEnd;
+        uint32_t SustainStart, SustainEnd;
         bool PingPong;
-        uint32_t LoopFrames;  // as heard while held; 0: no sustain loop
-    } cases[] = {{"forward", 40, false, 40}, {"ping-pong", 40, true, 0}, {"beyond", 5000, false, 0}};
+        bool SampleLoop;  // [1000, 4000)
+        bool Held;        // the sustain loop is played
+    } cases[] = {
+        {"forward", 0, 40, false, true, true},      {"to the end", 3960, 4000, false, false, true},
+        {"ping-pong", 0, 40, true, true, false},    {"beyond", 0, 5000, false, true, false},
+        {"the sample's", 1000, 4000, false, true, false},
+    };
+    constexpr size_t Release = 60;  // the note off's tick
     for (const auto& k : cases) {
         SCOPED_TRACE(k.Name);
         test::ItModule m;
         test::TrackerSample tone = TrackerTone(8363, 4000);
-        tone.LoopStart = 1000;
-        tone.LoopEnd = 4000;
+        tone.LoopStart = k.SampleLoop ? 1000 : 0;
+        tone.LoopEnd = k.SampleLoop ? 4000 : 0;
+        tone.SustainStart = k.SustainStart;
         tone.SustainEnd = k.SustainEnd;
         tone.SustainPingPong = k.PingPong;
         m.Samples = {tone};
         m.AddPattern();
         m.At(0, 0, 0) = {61, 1, 0, 0};
-        m.At(0, 4, 0) = {255, 0, 0, 0};  // note off, on tick 24
+        m.At(0, Release / m.Speed, 0) = {255, 0, 0, 0};
         m.Order = {0};
         const std::vector<uint8_t> bytes = m.Bytes();
         const CaptureResult r = CaptureModule(bytes.data(), bytes.size());
         ASSERT_TRUE(r.Value) << r.Error;
         const Capture& c = *r.Value;
-        if (k.LoopFrames == 0) {
+        if (!k.Held) {
             EXPECT_EQ(c.Samples.size(), 1u);
-            EXPECT_EQ(c.At(5, 0).Sample, 0);
+            EXPECT_EQ(c.At(Release - 1, 0).Sample, 0);
             continue;
         }
-        const VoiceTick& held = c.At(5, 0);
+        const VoiceTick& held = c.At(Release - 1, 0);
         ASSERT_GE(held.Sample, 1);
         const CapturedSample& loop = c.Samples[static_cast<size_t>(held.Sample)];
-        EXPECT_EQ(loop.LoopStart, 0u);
-        EXPECT_EQ(loop.LoopEnd, 40u);
+        EXPECT_EQ(loop.LoopStart, k.SustainStart);
+        EXPECT_EQ(loop.LoopEnd, k.SustainEnd);
         size_t goesOn = 0;
         for (size_t t = 1; t < c.TickCount() && goesOn == 0; ++t) {
             if (c.At(t, 0).Trigger) goesOn = t;
         }
-        ASSERT_GE(goesOn, 24u);
-        EXPECT_LE(goesOn, 25u);
-        EXPECT_EQ(c.At(goesOn, 0).Sample, 0);
-        EXPECT_GE(c.At(goesOn, 0).StartFrame, 40u);
+        if (k.SampleLoop) {
+            ASSERT_GE(goesOn, Release);
+            EXPECT_LE(goesOn, Release + 1);
+            EXPECT_EQ(c.At(goesOn, 0).Sample, 0);
+            EXPECT_GE(c.At(goesOn, 0).StartFrame, k.SustainEnd);
+        } else {
+            EXPECT_EQ(goesOn, 0u);
+            EXPECT_EQ(c.At(Release + 2, 0).Sample, -1);
+        }
 
         const ImportResult imported = ExpectImports(bytes);
         auto store = ExpectLoads(imported.Song);
+        const uint32_t frames = k.SustainEnd - k.SustainStart;
         bool found = false;
         for (int s = 1; s <= store->Header.SampleCount; ++s) {
             const SampleInfo& info = store->SampleTable[static_cast<size_t>(s)];
-            if (info.LoopStart >= info.Length || info.Length - info.LoopStart - 1u != k.LoopFrames)
+            if (info.LoopStart >= info.Length || info.Length - info.LoopStart - 1u != frames)
                 continue;
             found = true;
             const double hz =
-                MixRate{}.CodesPerSecond(store->PitchStepAt(store->PitchStart[s])) / k.LoopFrames;
-            EXPECT_NEAR(1200 * std::log2(hz / (8363.0 / k.LoopFrames)), 0, 2.0) << hz << " Hz";
+                MixRate{}.CodesPerSecond(store->PitchStepAt(store->PitchStart[s])) / frames;
+            EXPECT_NEAR(1200 * std::log2(hz / (8363.0 / frames)), 0, 2.0) << hz << " Hz";
         }
         EXPECT_TRUE(found) << "no song sample loops the sustain loop";
     }
