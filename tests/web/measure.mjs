@@ -2,14 +2,21 @@
 // hand, whose numbers go into the README):
 //   - rendering speed in the page, for the dense 16-channel song: seconds of sound per
 //     second of rendering, median of several runs;
-//   - what playing costs: the CPU time of all Chromium's processes while the page plays
-//     that song in real time, against the same page stopped, as a share of one core
-//     (medians of three rounds of 10 s each);
+//   - what playing costs: the CPU time of all Chromium's processes (from /proc) while the
+//     page plays that song in real time, against the same page stopped, as a share of
+//     one core: rounds of a window stopped and one playing, the median of the rounds'
+//     differences, with where it goes by process kind and by thread; the same measure
+//     first on a page doing nothing (0), a worker spinning a known share of a core, and
+//     a bare page whose worklet plays silence and whose canvas is redrawn (the browser's
+//     own price for sound and a moving picture);
 //   - the time from the click to the first bytes in the AudioWorklet, and the latency
 //     the AudioContext reports after that;
 //   - the bytes the page loads before its first sound, as sent (gzip).
 //
 // Usage: node measure.mjs WEB_DIR MAKE_SONGS
+//   VYX_MEASURE          which figures: speed,first,cost (all by default)
+//   VYX_MEASURE_ROUNDS   rounds of the cost figures (7)
+//   VYX_MEASURE_SECONDS  seconds of each window (10)
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -50,33 +57,167 @@ function browserPid() {
     throw new Error('no browser process below this one');
 }
 
-// CPU seconds of the browser and every process below it.
-function cpuSeconds(rootPid) {
-    const ticks = 100;  // USER_HZ on Linux
-    const stats = [];
+function statOf(file) {
+    const text = fs.readFileSync(file, 'utf8');
+    const close = text.lastIndexOf(')');
+    const fields = text.slice(close + 2).split(' ');
+    return { name: text.slice(text.indexOf('(') + 1, close), ppid: Number(fields[1]),
+             ticks: Number(fields[11]) + Number(fields[12]) };
+}
+
+// What a Chromium process is for, from its command line: the browser itself, a
+// renderer, the GPU process, or a utility named by its service (audio, network, ...).
+// A process forked from the zygote rewrites its command line, spaces between the words.
+function kindOf(pid) {
+    const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/);
+    const type = args.find((a) => a.startsWith('--type='));
+    if (!type) return 'browser';
+    const kind = type.slice(7).replace(/-process$/, '');
+    if (kind !== 'utility') return kind;
+    const service = args.find((a) => a.startsWith('--utility-sub-type='));
+    return service ? service.slice(19).split('.')[0] : 'utility';
+}
+
+// The CPU ticks of every thread of the browser and every process below it, by
+// process and thread id, with the process's kind and the thread's name.
+function cpuThreads(rootPid) {
+    const parents = new Map();
     for (const entry of fs.readdirSync('/proc')) {
         if (!/^\d+$/.test(entry)) continue;
-        try {
-            const text = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-            const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
-            stats.push({ pid: Number(entry), ppid: Number(fields[1]), cpu: Number(fields[11]) + Number(fields[12]) });
-        } catch { /* gone */ }
+        try { parents.set(Number(entry), statOf(`/proc/${entry}/stat`).ppid); } catch { /* gone */ }
     }
     const inTree = new Set([rootPid]);
     for (let grew = true; grew;) {
         grew = false;
-        for (const s of stats) if (!inTree.has(s.pid) && inTree.has(s.ppid)) { inTree.add(s.pid); grew = true; }
+        for (const [pid, ppid] of parents) if (!inTree.has(pid) && inTree.has(ppid)) { inTree.add(pid); grew = true; }
     }
-    return stats.filter((s) => inTree.has(s.pid)).reduce((n, s) => n + s.cpu, 0) / ticks;
+    const threads = new Map();
+    for (const pid of inTree) {
+        try {
+            const kind = kindOf(pid);
+            for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+                const t = statOf(`/proc/${pid}/task/${tid}/stat`);
+                threads.set(`${pid}/${tid}`, { kind, thread: t.name, ticks: t.ticks });
+            }
+        } catch { /* gone */ }
+    }
+    return threads;
 }
 
+// The shares of one core used between two looks, in all, by process kind and by thread
+// name within a kind (a thread that ended between them is not counted).
+function usage(before, after, seconds) {
+    const ticks = 100;  // USER_HZ on Linux
+    const out = { all: 0, kinds: {}, threads: {} };
+    for (const [key, t] of after) {
+        const share = (t.ticks - (before.get(key)?.ticks ?? 0)) / ticks / seconds;
+        const thread = `${t.kind}: ${t.thread}`;
+        out.all += share;
+        out.kinds[t.kind] = (out.kinds[t.kind] || 0) + share;
+        out.threads[thread] = (out.threads[thread] || 0) + share;
+    }
+    return out;
+}
+
+const percent = (share) => `${(share * 100).toFixed(1)} %`;
+
+// What a page's activity costs: rounds of a window at rest and a window active, in
+// turns, each round giving the active window less the rest window beside it; the
+// figures are medians over the rounds, in all and by process kind and thread.
+async function cost(what, page, pid, begin, end, expected) {
+    const rounds = Number(process.env.VYX_MEASURE_ROUNDS || 7);
+    const span = Number(process.env.VYX_MEASURE_SECONDS || 10);
+    const windowOf = async () => {
+        const before = cpuThreads(pid);
+        const start = performance.now();
+        await page.waitForTimeout(span * 1000);
+        const seconds = (performance.now() - start) / 1000;
+        return usage(before, cpuThreads(pid), seconds);
+    };
+    // Once begun and ended before the rounds, so that loading and first starts are
+    // not counted.
+    await page.waitForTimeout(3000);
+    await begin();
+    await page.waitForTimeout(3000);
+    await end();
+    await page.waitForTimeout(2000);
+    const rest = [], active = [];
+    for (let round = 0; round < rounds; ++round) {
+        rest.push(await windowOf());
+        await begin();
+        await page.waitForTimeout(1000);
+        active.push(await windowOf());
+        await end();
+        await page.waitForTimeout(1000);
+    }
+    const differences = rest.map((r, i) => active[i].all - r.all);
+    const names = (key) => [...new Set([...rest, ...active].flatMap((u) => Object.keys(u[key])))];
+    const extra = (key, name) => median(rest.map((r, i) => (active[i][key][name] || 0) - (r[key][name] || 0)));
+    console.log(`${what}: costs ${percent(median(differences))} of one core` +
+                (expected === undefined ? '' : ` (known answer ${percent(expected)})`) +
+                `, rounds ${differences.map((d) => (d * 100).toFixed(1)).join(', ')}; ` +
+                `all of Chromium ${percent(median(active.map((u) => u.all)))} active, ` +
+                `${percent(median(rest.map((u) => u.all)))} at rest`);
+    const kinds = names('kinds').map((k) => [k, extra('kinds', k)]).sort((a, b) => b[1] - a[1]);
+    console.log(`    by process: ${kinds.map(([k, v]) => `${k} ${percent(v)}`).join(', ')}`);
+    const threads = names('threads').map((t) => [t, extra('threads', t)]).filter(([, v]) => Math.abs(v) >= 0.001)
+        .sort((a, b) => b[1] - a[1]).slice(0, 8);
+    console.log(`    by thread: ${threads.map(([t, v]) => `${t} ${percent(v)}`).join(', ')}`);
+    return median(differences);
+}
+
+// Pages for the yardsticks, whose cost is known or is the browser's own: begin() and
+// end() start and stop what they do.
+const Yardsticks = {
+    // Nothing at all: the measure's own noise.
+    nothing: `<script>window.begin = () => {}; window.end = () => {};</script>`,
+    // A worker that spins a fixed share of each 50 ms, on a clock of its own so its
+    // timer's lateness does not change the share.
+    spinning: `<script>
+        const code = 'let share = 0, due = 0;' +
+            'const tick = () => { if (!share) return; const spinUntil = due + 50 * share;' +
+            ' while (performance.now() < spinUntil) {} due += 50;' +
+            ' if (due < performance.now()) due = performance.now();' +
+            ' setTimeout(tick, due - performance.now()); };' +
+            'onmessage = (e) => { share = e.data; due = performance.now(); if (share) tick(); };';
+        const worker = new Worker(URL.createObjectURL(new Blob([code], { type: 'text/javascript' })));
+        window.begin = (share) => worker.postMessage(share);
+        window.end = () => worker.postMessage(0);
+    </script>`,
+    // The browser's price for what a playing page needs at least: a worklet playing
+    // silence at the card's rate (with the page's latency hint) and a canvas of the
+    // screen's size redrawn 29 times a second (a block's time apart), or one of them.
+    bare: `<canvas id="c" width="640" height="400"></canvas><script>
+        const worklet = 'registerProcessor("silence", class extends AudioWorkletProcessor {' +
+            ' process(i, outputs) { outputs[0][0].fill(0); return true; } });';
+        let context = null, timer = 0;
+        window.begin = async ({ sound, picture, hint }) => {
+            if (sound && !context) {
+                context = new AudioContext({ sampleRate: 43478, latencyHint: hint });
+                await context.audioWorklet.addModule(URL.createObjectURL(new Blob([worklet], { type: 'text/javascript' })));
+                new AudioWorkletNode(context, 'silence').connect(context.destination);
+            }
+            if (sound) await context.resume();
+            if (!picture) return;
+            const g = document.getElementById('c').getContext('2d');
+            const image = g.createImageData(640, 400);
+            let n = 0;
+            timer = setInterval(() => { image.data.fill(n++ & 255); g.putImageData(image, 0, 0); }, 1000 / 29);
+        };
+        window.end = () => { clearInterval(timer); return context && context.suspend(); };
+    </script>`,
+};
+
+// Which figures to take (VYX_MEASURE: a comma-separated choice, all by default).
+const parts = (process.env.VYX_MEASURE || 'speed,first,cost').split(',');
+
 try {
-    // Speed: the whole 60 s song, five times.
+    // Speed: the whole 60 s song, seven times.
     let page = await browser.newPage();
     await page.goto(`${base}?test=1`);
     await page.waitForFunction(() => window.vyxTest && vyxTest.ready);
-    for (const [what, args] of [['as a WAV render (no screen)', ['--loops=1', '--video=none']],
-                                ['playing (the main screen drawn every block)', ['--loops=1']]]) {
+    for (const [what, args] of !parts.includes('speed') ? [] : of [['as a WAV render (no screen)', ['--loops=1', '--video=none']],
+                                                           ['playing (the main screen drawn every block)', ['--loops=1']]]) {
         const speeds = [];
         for (let i = 0; i < 7; ++i) {
             const r = await page.evaluate(([data, a]) => vyxTest.renderSpeed('dense16.vyx', data, a), [dense, args]);
@@ -88,7 +229,7 @@ try {
 
     // First sound and the bytes loaded before it, five fresh loads.
     const firsts = [], loaded = [], latency = [];
-    for (let i = 0; i < 5; ++i) {
+    for (let i = 0; i < (parts.includes('first') ? 5 : 0); ++i) {
         const fresh = await browser.newContext();
         const p = await fresh.newPage();
         await p.goto(`${base}?test=1`);
@@ -106,69 +247,33 @@ try {
         if (i === 0) console.log(`loaded before the first sound: ${r.files.join(', ')}`);
         await fresh.close();
     }
-    console.log(`click to the first bytes in the worklet: ${median(firsts).toFixed(0)} ms (median of 5: ${firsts.map((f) => f.toFixed(0)).join(', ')})`);
-    console.log(`loaded before the first sound, as sent: ${(median(loaded) / 1024).toFixed(1)} KB`);
+    if (firsts.length) console.log(`click to the first bytes in the worklet: ${median(firsts).toFixed(0)} ms (median of 5: ${firsts.map((f) => f.toFixed(0)).join(', ')})`);
+    if (firsts.length) console.log(`loaded before the first sound, as sent: ${(median(loaded) / 1024).toFixed(1)} KB`);
 
-    // Playing in real time: CPU of all of Chromium over 10 s playing against 10 s of the
-    // same page stopped, three rounds each, alternating.
+    // What playing costs, with the measure first tried on cases whose answer is known.
     await page.close();
+    const pid = browserPid();
+    const SpinShare = 0.1;
+    const hint = process.env.VYX_MEASURE_HINT || 'playback';
+    const bare = 'a bare page: silence through a worklet';
+    const cases = [['nothing', 'a page doing nothing', 0, {}],
+                   ['spinning', `a worker spinning ${percent(SpinShare)} of each 50 ms`, SpinShare, SpinShare],
+                   ['bare', `${bare} (latency hint '${hint}')`, undefined, { sound: true, hint }],
+                   ['bare', 'a bare page: a canvas redrawn 29 times a second', undefined, { picture: true }],
+                   ['bare', `${bare} and a canvas redrawn 29 times a second`, undefined, { sound: true, picture: true, hint }]];
+    for (const [name, what, expected, options] of parts.includes('cost') ? cases : []) {
+        page = await browser.newPage();
+        await page.goto(`${base}?test=1`);
+        await page.setContent(Yardsticks[name]);
+        await cost(what, page, pid, () => page.evaluate((o) => window.begin(o), options),
+                   () => page.evaluate(() => window.end()), expected);
+        await page.close();
+    }
     page = await browser.newPage();
     await page.goto(`${base}?song=dense16.vyx`);
     await page.waitForFunction(() => !document.getElementById('start').disabled);
-    const pid = browserPid();
-    const span = 10;
-    const over = async () => {
-        const before = cpuSeconds(pid);
-        await page.waitForTimeout(span * 1000);
-        return (cpuSeconds(pid) - before) / span;
-    };
-    const idle = [], busy = [];
-    for (let round = 0; round < 3; ++round) {
-        idle.push(await over());
-        await page.click('#start');
-        await page.waitForTimeout(1000);
-        busy.push(await over());
-        await page.keyboard.press('Escape');
-        await page.waitForTimeout(1000);
-    }
-    const cost = median(busy) - median(idle);
-    console.log(`playing the dense song: all Chromium processes ${(median(busy) * 100).toFixed(1)} % of one core ` +
-                `(${busy.map((b) => (b * 100).toFixed(1)).join(', ')}), stopped ${(median(idle) * 100).toFixed(1)} % ` +
-                `(${idle.map((b) => (b * 100).toFixed(1)).join(', ')}): playing costs ${(cost * 100).toFixed(1)} %`);
-
-    // The yardstick on a case whose answer is known: a bare page whose worklet plays
-    // silence at the card's rate and whose canvas of the same size is redrawn as often as
-    // the player's screen. It does none of the player's work, so what it costs is the
-    // browser's own price for sound and a moving picture, which the page cannot go below.
-    await page.close();
-    page = await browser.newPage();
-    await page.goto(`${base}?test=1`);
-    await page.setContent(`<button id="go">go</button><canvas id="c" width="640" height="400"></canvas><script>
-        const worklet = 'registerProcessor("silence", class extends AudioWorkletProcessor {' +
-            ' process(i, outputs) { outputs[0][0].fill(0); return true; } });';
-        document.getElementById('go').onclick = async () => {
-            const context = new AudioContext({ sampleRate: 43478, latencyHint: 'interactive' });
-            await context.audioWorklet.addModule(URL.createObjectURL(new Blob([worklet], { type: 'text/javascript' })));
-            new AudioWorkletNode(context, 'silence').connect(context.destination);
-            const g = document.getElementById('c').getContext('2d');
-            const image = g.createImageData(640, 400);
-            let n = 0;
-            const draw = () => { image.data.fill(n++ & 255); g.putImageData(image, 0, 0); };
-            setInterval(draw, 1000 / 29);
-            window.bareStarted = true;
-        };
-    </script>`);
-    const bareIdle = [await over()];
-    await page.click('#go');
-    await page.waitForFunction(() => window.bareStarted === true);
-    await page.waitForTimeout(1000);
-    const bare = [];
-    for (let round = 0; round < 3; ++round) bare.push(await over());
-    const floor = median(bare) - bareIdle[0];
-    console.log(`a bare page, silence through a worklet and a canvas redrawn 29 times a second: ` +
-                `${(median(bare) * 100).toFixed(1)} % (${bare.map((b) => (b * 100).toFixed(1)).join(', ')}), ` +
-                `idle ${(bareIdle[0] * 100).toFixed(1)} %: the browser's floor ${(floor * 100).toFixed(1)} %; ` +
-                `the player's own share of playing ${((cost - floor) * 100).toFixed(1)} %`);
+    if (parts.includes('cost')) await cost('the page playing the dense song in real time, against the page stopped', page, pid,
+               () => page.click('#start'), () => page.keyboard.press('Escape'));
 } finally {
     await browser.close();
     server.kill();
