@@ -4,15 +4,19 @@
 // The module (vyxplay.js) runs the player's main loop one turn at a time (see
 // player/frame/web/web_main.cpp): a turn renders a block and returns the card's bytes
 // at once. This script runs turns while the worklet's queue holds less than Lead
-// seconds, and draws the screen once per display frame. Nothing is sent anywhere: the
-// songs are read from the disk by the browser and written into the module's memory.
+// seconds, sends what they made to the worklet in one message, and draws the screen at
+// the next display frame after turns ran (or when blinking text may have changed).
+// Playing costs little that way: a few timer wakes and messages a second, no drawing
+// while nothing moves. Nothing is sent anywhere: the songs are read from the disk by
+// the browser and written into the module's memory.
 //
 // Test mode (?test=1) opens window.vyxTest for the browser tests: the worklet hands the
 // played bytes back and drains as fast as it is fed, blinking holds still, and a
 // --snapshot=BLOCK:NAME among the arguments holds the run after that block.
 
 const Lead = 0.12;            // seconds of sound queued ahead of the speaker
-const PumpIntervalMs = 20;
+// The longest a key waits for the turn that reads it.
+const PumpIntervalMs = 40;
 const PausedTurnMs = 35;      // a block at 44 kHz
 const TestLeadBytes = 1 << 18;
 
@@ -142,6 +146,10 @@ function resetClock() {
     if (test) test.owners.length = 0;
 }
 
+// The sound clock, for a look from the console or a benchmark: card frames made, and
+// frames the worklet had none to play.
+window.vyxClock = () => ({ produced, starved });
+
 function queuedFrames() {
     if (testMode) return produced - returned;
     const played = (audio.context.currentTime - clockStart) * audio.rate - starved;
@@ -168,15 +176,19 @@ function pump() {
     const lead = testMode ? TestLeadBytes : Lead * audio.rate;
     let running = true;
     let paused = false;
-    for (let n = 0; n < TurnsPerPump && running && queuedFrames() < lead; ++n) {
+    let turns = 0;
+    // The card's bytes of all the turns wait in the module and go in one message.
+    for (const queued = queuedFrames(); turns < TurnsPerPump && running &&
+         queued + player._vyx_sound_size() < lead; ++turns) {
         if (player._vyx_held_at() >= 0) break;
         running = player._vyx_run(1) === 1;
-        sendSound();
         // A paused run (Enter) makes no sound: one turn a block's time apart.
         paused = running && player._vyx_paused() === 1;
         if (paused) break;
     }
-    takeMessages();
+    sendSound();
+    if (turns > 0) drawSoon();
+    if (player._vyx_has_messages()) takeMessages();
     if (test) test.held = player._vyx_held_at();
     if (!running) {
         songEnded(player._vyx_exit_status());
@@ -222,6 +234,7 @@ async function play(index, direction = 1, following = false) {
     const started = player._vyx_open(args);
     player._free(args);
     takeMessages();
+    drawSoon();
     if (!started) {
         const exitStatus = player._vyx_exit_status();
         if (test) test.songs[test.songs.length - 1].exit = exitStatus;
@@ -252,6 +265,7 @@ function stopCurrent() {
     for (let n = 0; n < 100 && player._vyx_run(1) === 1; ++n) {}
     player._vyx_sound_taken();
     takeMessages();
+    drawSoon();
     if (test) test.songs[test.songs.length - 1].exit = player._vyx_exit_status();
 }
 
@@ -280,51 +294,65 @@ function showList() {
 
 let imageData = null;
 
-// What the guest drew shows at the next display frame after a turn, and blinking text
-// needs a look every 114 ms (the cursor's half period); other frames cost nothing.
-let turnsDrawn = -2;
-let lastLook = 0;
+// What the guest drew shows at the next display frame after turns ran; with nothing
+// running, only a cursor or blinking text can change the picture, and the next change
+// of their phase brings the next look. Between those the page draws nothing.
+let drawPending = false;
+let blinkTimer = 0;
+const CursorHalfPeriodMs = 114, BlinkHalfPeriodMs = 229;
 
-function draw(now) {
-    const turns = player ? player._vyx_turns() : -1;
-    if (player && (turns !== turnsDrawn || now - lastLook >= 114 || testMode)) {
-        turnsDrawn = turns;
-        lastLook = now;
-        const changed = player._vyx_draw(now, testMode ? 1 : 0);
-        if (changed !== 0) {
-            const width = player._vyx_frame_width();
-            const height = width === 640 ? 400 : 200;
-            if (ui.canvas.width !== width) {
-                ui.canvas.width = width;
-                ui.canvas.height = height;
-            }
-            const frame = player._vyx_frame();
-            if (!imageData || imageData.data.buffer !== player.HEAPU8.buffer || imageData.width !== width ||
-                imageData.data.byteOffset !== frame) {
-                imageData = new ImageData(new Uint8ClampedArray(player.HEAPU8.buffer, frame, width * height * 4),
-                                          width, height);
-            }
-            // Only the text rows that changed, each run of them in one copy: the browser
-            // then redraws no more of the canvas than that.
-            const rows = player._vyx_drawn_text_rows();
-            if (rows !== 0) {
-                for (let row = 0; row < 25; ++row) {
-                    if (!(rows & (1 << row))) continue;
-                    let end = row;
-                    while (end < 25 && (rows & (1 << end))) ++end;
-                    context2d.putImageData(imageData, 0, 0, 0, row * 16, width, (end - row) * 16);
-                    row = end;
-                }
-            } else {
-                const first = changed >> 10, end = changed & 1023;
-                context2d.putImageData(imageData, 0, 0, 0, first, width, end - first);
-            }
-        }
-        if (test) test.drawnHeld = player._vyx_held_at();
-    }
+function drawSoon() {
+    if (drawPending) return;
+    drawPending = true;
     requestAnimationFrame(draw);
 }
-requestAnimationFrame(draw);
+
+function lookAtBlinking() {
+    blinkTimer = 0;
+    drawSoon();
+}
+
+function draw(now) {
+    drawPending = false;
+    if (!player) return;
+    const changed = player._vyx_draw(now, testMode ? 1 : 0);
+    if (changed !== 0) {
+        const width = player._vyx_frame_width();
+        const height = width === 640 ? 400 : 200;
+        if (ui.canvas.width !== width) {
+            ui.canvas.width = width;
+            ui.canvas.height = height;
+        }
+        const frame = player._vyx_frame();
+        if (!imageData || imageData.data.buffer !== player.HEAPU8.buffer || imageData.width !== width ||
+            imageData.data.byteOffset !== frame) {
+            imageData = new ImageData(new Uint8ClampedArray(player.HEAPU8.buffer, frame, width * height * 4),
+                                      width, height);
+        }
+        // Only the text rows that changed, each run of them in one copy: the browser
+        // then redraws no more of the canvas than that.
+        const rows = player._vyx_drawn_text_rows();
+        if (rows !== 0) {
+            for (let row = 0; row < 25; ++row) {
+                if (!(rows & (1 << row))) continue;
+                let end = row;
+                while (end < 25 && (rows & (1 << end))) ++end;
+                context2d.putImageData(imageData, 0, 0, 0, row * 16, width, (end - row) * 16);
+                row = end;
+            }
+        } else {
+            const first = changed >> 10, end = changed & 1023;
+            context2d.putImageData(imageData, 0, 0, 0, first, width, end - first);
+        }
+    }
+    if (test) test.drawnHeld = player._vyx_held_at();
+    clearTimeout(blinkTimer);
+    blinkTimer = 0;
+    if (!testMode && player._vyx_blinking()) {
+        const wait = Math.min(CursorHalfPeriodMs - now % CursorHalfPeriodMs, BlinkHalfPeriodMs - now % BlinkHalfPeriodMs);
+        blinkTimer = setTimeout(lookAtBlinking, wait + 1);
+    }
+}
 
 // The largest whole-number scale of 640x400 that fits the window (at least 1).
 function fitScreen() {

@@ -20,6 +20,7 @@ CanvasVideo::Changed CanvasVideo::Draw(const VgaScreen& vga, double now_ms, bool
     // Each mode draws the whole frame when it comes back: the other used it meanwhile.
     if (vga.InGraphics()) {
         text_valid_ = false;
+        blinking_ = false;
         return DrawGraphics(vga);
     }
     graphics_valid_ = false;
@@ -32,6 +33,7 @@ CanvasVideo::Changed CanvasVideo::DrawText(const TextScreen& text, double now_ms
     const bool cursor_on = text.CursorVisible() && (blink_held || (now / CursorBlinkHalfPeriodMs) % 2 == 0);
     const int cursor_cell = cursor_on ? text.CursorY * TextColumns + text.CursorX : -1;
     Changed changed{TextHeight, 0};
+    bool blinking = text.CursorVisible();
     for (int row = 0; row < TextRows; ++row) {
         bool row_changed = false;
         for (int column = 0; column < TextColumns; ++column) {
@@ -39,6 +41,7 @@ CanvasVideo::Changed CanvasVideo::DrawText(const TextScreen& text, double now_ms
             const uint8_t character = text.Character(column, row);
             const uint8_t attribute = text.Attribute(column, row);
             const bool hidden = (attribute & 0x80) && !blink_visible;
+            blinking = blinking || (attribute & 0x80) != 0;
             const bool with_cursor = cell == cursor_cell;
             // The cell's look, as the window keeps it: glyph, attribute, blink phase,
             // cursor and its shape.
@@ -62,6 +65,7 @@ CanvasVideo::Changed CanvasVideo::DrawText(const TextScreen& text, double now_ms
         changed.EndRow = (row + 1) * CellHeightPx;
     }
     text_valid_ = true;
+    blinking_ = blinking;
     if (changed.EndRow == 0) changed.FirstRow = 0;
     return changed;
 }

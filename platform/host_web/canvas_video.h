@@ -43,6 +43,9 @@ public:
     const uint8_t* Frame() const { return reinterpret_cast<const uint8_t*>(frame_.data()); }
     int Width() const { return graphics_valid_ ? GraphicsWidth : TextWidth; }
     int Height() const { return graphics_valid_ ? GraphicsHeight : TextHeight; }
+    // Whether the last drawing holds something that blinks (the cursor, blinking
+    // text): only then can the picture change with no turn run.
+    bool Blinking() const { return blinking_; }
 
 private:
     Changed DrawText(const TextScreen& text, double now_ms, bool blink_held);
@@ -54,6 +57,7 @@ private:
     std::array<uint32_t, 80 * 25> text_shadow_{};
     bool text_valid_ = false;
     bool graphics_valid_ = false;
+    bool blinking_ = false;
     std::array<uint8_t, GraphicsMemoryBytes> seen_pixels_{};
     std::array<uint8_t, PaletteEntries * 3> seen_palette_{};
     uint8_t seen_mask_ = 0;

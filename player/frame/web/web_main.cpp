@@ -141,8 +141,6 @@ EMSCRIPTEN_KEEPALIVE int vyx_run(int turns) {
 // block's time apart instead of filling its queue.
 EMSCRIPTEN_KEEPALIVE int vyx_paused() { return TheSession().Run && TheSession().Run->Paused() ? 1 : 0; }
 
-// The turns run so far in this song's run.
-EMSCRIPTEN_KEEPALIVE long vyx_turns() { return TheSession().Run ? TheSession().Run->Turns : -1; }
 
 // The turn after which the run is held for a picture (--snapshot), or -1; and letting
 // it go on.
@@ -152,6 +150,9 @@ EMSCRIPTEN_KEEPALIVE void vyx_go_on() {
 }
 
 EMSCRIPTEN_KEEPALIVE int vyx_exit_status() { return TheSession().ExitStatus; }
+
+// Whether the player has said something since vyx_messages was last called.
+EMSCRIPTEN_KEEPALIVE int vyx_has_messages() { return TheSession().Messages.empty() ? 0 : 1; }
 
 // The player's lines since the last call (UTF-8, each ending in a line feed).
 EMSCRIPTEN_KEEPALIVE const char* vyx_messages() {
@@ -197,6 +198,11 @@ EMSCRIPTEN_KEEPALIVE int vyx_draw(double now_ms, int blink_held) {
 }
 // Which text rows the last drawing changed (bit n: row n; 0 in mode 13h).
 EMSCRIPTEN_KEEPALIVE int vyx_drawn_text_rows() { return static_cast<int>(changed_text_rows); }
+// Whether the last drawing holds the cursor or blinking text, which change with time.
+EMSCRIPTEN_KEEPALIVE int vyx_blinking() {
+    vyx::CanvasVideo* canvas = vyx::Canvas(TheSession());
+    return canvas && canvas->Blinking() ? 1 : 0;
+}
 EMSCRIPTEN_KEEPALIVE const uint8_t* vyx_frame() {
     vyx::CanvasVideo* canvas = vyx::Canvas(TheSession());
     return canvas ? canvas->Frame() : nullptr;
