@@ -15,9 +15,7 @@ function pass(m, text) {
     return at;
 }
 
-onmessage = async (event) => {
-    const { name, songName, bytes } = event.data;
-    const m = await importer;
+function convert(m, { name, songName, bytes }) {
     const data = m._malloc(bytes.length);
     m.HEAPU8.set(bytes, data);
     const namePtr = pass(m, name), songPtr = pass(m, songName);
@@ -27,5 +25,20 @@ onmessage = async (event) => {
     m._free(songPtr);
     const line = m.UTF8ToString(m._vyx_import_line());
     const song = ok ? m.HEAPU8.slice(m._vyx_import_song(), m._vyx_import_song() + m._vyx_import_song_size()) : null;
-    postMessage({ ok, line, song }, song ? [song.buffer] : []);
+    return { ok, line, song };
+}
+
+// A trap in the module (libxmp reading past its memory, say) is answered as the native
+// importer answers a crash, with broken set: this Worker's memory is no longer to be
+// trusted, so the page ends it and starts another for the next module.
+onmessage = async (event) => {
+    let result;
+    try {
+        result = convert(await importer, event.data);
+    } catch (error) {
+        const reason = String(error && error.message || error).replace(/^RuntimeError: /, '');
+        postMessage({ ok: false, broken: true, line: `vyximport: ${event.data.name}: libxmp crashed reading it (${reason})` });
+        return;
+    }
+    postMessage(result, result.song ? [result.song.buffer] : []);
 };

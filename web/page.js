@@ -416,8 +416,10 @@ for (const button of document.querySelectorAll('[data-keys]')) {
 
 // A tracker module is turned into a song in a Worker (web/import-worker.js), started
 // at the first module: libxmp is loaded only then. A module that makes the importer
-// crash or run on ends that Worker, not the page.
-const ImportTimeLimitMs = 60000;
+// crash or run on ends that Worker, not the page. The test mode may shorten the limit
+// (?importLimitMs=) and name another Worker script beside the page (?importer=).
+const ImportTimeLimitMs = testMode && Number(params.get('importLimitMs')) > 0 ? Number(params.get('importLimitMs')) : 60000;
+const ImporterScript = testMode && /^[\w-]+\.js$/.test(params.get('importer') || '') ? params.get('importer') : 'import-worker.js';
 let importWorker = null;
 let importQueue = Promise.resolve();
 
@@ -427,15 +429,19 @@ function songNameFor(name) { return `${name.replace(/\.[^.]*$/, '') || name}.vyx
 
 function importModule(name, bytes) {
     const job = importQueue.then(() => new Promise((resolve) => {
-        if (!importWorker) importWorker = new Worker('import-worker.js');
+        if (!importWorker) importWorker = new Worker(ImporterScript);
         const songName = songNameFor(name);
         const timer = setTimeout(() => {
             importWorker.terminate();
             importWorker = null;
-            resolve({ ok: false, line: `vyximport: ${name}: the importer took longer than ${ImportTimeLimitMs / 1000} s and was stopped` });
+            resolve({ ok: false, line: `vyximport: ${name}: libxmp took too long reading it (more than ${ImportTimeLimitMs / 1000} s)` });
         }, ImportTimeLimitMs);
         importWorker.onmessage = (event) => {
             clearTimeout(timer);
+            if (event.data.broken) {
+                importWorker.terminate();
+                importWorker = null;
+            }
             resolve({ ...event.data, songName });
         };
         importWorker.onerror = (event) => {

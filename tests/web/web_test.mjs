@@ -9,7 +9,9 @@
 //     player's keys, PgUp/PgDn move through the play list, a bad file shows the
 //     player's own error line, ?song= plays a song from the page's folder;
 //   - modules: a dropped module is imported in the page into the song the native
-//     importer makes, and plays as natively; a refused one shows why.
+//     importer makes, and plays as natively; a refused one shows why; one on which the
+//     importer traps or never ends costs one line, the page plays on, and the next
+//     module is imported.
 //
 // Usage: node web_test.mjs WEB_DIR NATIVE_BUILD [SCREENSHOT_DIR]
 //   WEB_DIR         the built page (build/web)
@@ -476,6 +478,49 @@ async function modules(browser, base) {
     await page.close();
 }
 
+// The importer's Worker as the page runs it, with its module changed so that a file
+// named trap* makes it read past its memory (a trap, as a libxmp fault would give) and
+// one named stall* never returns; other files are imported as usual.
+const FaultyWorker = `importScripts('import-worker.js');
+importer.then((m) => {
+    const real = m._vyx_import;
+    m._vyx_import = (data, size, name, song) => {
+        const shown = m.UTF8ToString(name);
+        if (shown.startsWith('trap')) return real(0xFFFFFF00, size, name, song);
+        if (shown.startsWith('stall')) for (;;) {}
+        return real(data, size, name, song);
+    };
+});
+`;
+
+async function importerFaults(browser, base) {
+    fs.writeFileSync(path.join(webDir, 'faulty-worker.js'), FaultyWorker);
+    const module = makeModule().toString('base64');
+    const page = await openPage(browser, `${base}?test=1&importer=faulty-worker.js&importLimitMs=2000`);
+    await page.click('#start');
+    await page.waitForFunction(() => vyxTest.songs.length === 1 && vyxTest.playing());
+    const dropped = page.evaluate((files) => vyxTest.dropFiles(files),
+                                  ['trap.mod', 'stall.mod', 'tune.mod'].map((name) => ({ name, data: module })));
+    await page.waitForFunction(() => vyxTest.imports.length === 1, null, { timeout: 10000 });
+    const before = await page.evaluate(() => vyxTest.produced());
+    await page.waitForFunction(() => vyxTest.imports.length === 2, null, { timeout: 10000 });
+    check(await page.evaluate(() => vyxTest.produced()) > before && await page.evaluate(() => vyxTest.songs.length) === 1,
+          'the song plays on while the importer is stuck');
+    await dropped;
+    await page.waitForFunction(() => vyxTest.songs.some((s) => s.name === 'tune.vyx') && vyxTest.playing(), null, { timeout: 10000 });
+    const [trap, stall, tune] = await page.evaluate(() => vyxTest.imports);
+    check(!trap.ok && trap.line === 'vyximport: trap.mod: libxmp crashed reading it (memory access out of bounds)',
+          'a trap in the importer is a crash of its own', trap.line);
+    check(!stall.ok && stall.line === 'vyximport: stall.mod: libxmp took too long reading it (more than 2 s)',
+          'an importer that never answers is stopped at the limit', stall.line);
+    check(tune.ok && tune.line.startsWith('vyximport: tune.mod -> tune.vyx: '), 'the module after them is imported', tune.line);
+    const lines = await page.$$eval('#messages div', (divs) => divs.map((d) => d.textContent));
+    check(lines.filter((l) => l.includes('trap.mod')).length === 1 && lines.filter((l) => l.includes('stall.mod')).length === 1,
+          'each fault shows one line on the page', lines.join(' | '));
+    console.log('importer faults: a trap and a stall cost one line each, the next module imported');
+    await page.close();
+}
+
 // ---- main
 
 const { server, url } = await startServer();
@@ -489,6 +534,7 @@ try {
     await screens(browser, url);
     await usingThePage(browser, url);
     await modules(browser, url);
+    await importerFaults(browser, url);
 } catch (error) {
     check(false, 'the browser test ran to its end', error.stack);
 } finally {
