@@ -4,9 +4,10 @@
 // into its canvas, which it shows at the same size in both modes, scaled by whole
 // numbers with crisp pixels.
 //
-// The page asks for a drawing once per display frame (Draw); Present does nothing,
-// since the guest runs its turns in bursts ahead of the sound and a picture taken in
-// the middle of a burst would be shown late. Keys come from the page's events, so Poll
+// The page asks for a drawing at a display frame after turns ran (Draw), or when the
+// cursor or blinking text may have changed (Blinking); Present does nothing, since
+// the guest runs its turns in bursts ahead of the sound and a picture taken in the
+// middle of a burst would be shown late. Keys come from the page's events, so Poll
 // does nothing either.
 #pragma once
 

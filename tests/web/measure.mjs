@@ -14,7 +14,7 @@
 //   - the bytes the page loads before its first sound, as sent (gzip).
 //
 // Usage: node measure.mjs WEB_DIR MAKE_SONGS
-//   VYX_MEASURE          which figures: speed,first,cost (all by default)
+//   VYX_MEASURE          which figures: speed,first,yardsticks,cost (all by default)
 //   VYX_MEASURE_ROUNDS   rounds of the cost figures (7)
 //   VYX_MEASURE_SECONDS  seconds of each window (10)
 import { execFileSync, spawn } from 'node:child_process';
@@ -209,7 +209,7 @@ const Yardsticks = {
 };
 
 // Which figures to take (VYX_MEASURE: a comma-separated choice, all by default).
-const parts = (process.env.VYX_MEASURE || 'speed,first,cost').split(',');
+const parts = (process.env.VYX_MEASURE || 'speed,first,yardsticks,cost').split(',');
 
 try {
     // Speed: the whole 60 s song, seven times.
@@ -261,7 +261,7 @@ try {
                    ['bare', `${bare} (latency hint '${hint}')`, undefined, { sound: true, hint }],
                    ['bare', 'a bare page: a canvas redrawn 29 times a second', undefined, { picture: true }],
                    ['bare', `${bare} and a canvas redrawn 29 times a second`, undefined, { sound: true, picture: true, hint }]];
-    for (const [name, what, expected, options] of parts.includes('cost') ? cases : []) {
+    for (const [name, what, expected, options] of parts.includes('yardsticks') ? cases : []) {
         page = await browser.newPage();
         await page.goto(`${base}?test=1`);
         await page.setContent(Yardsticks[name]);

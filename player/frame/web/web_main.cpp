@@ -5,9 +5,9 @@
 // clock (WebAudio), so a turn renders a block, lets the card play the half it was
 // waiting for and returns at once with the card's bytes. The page runs turns whenever
 // its sound queue holds less than it wants (a few blocks), hands the bytes to its
-// AudioWorklet, and draws the screen once per display frame. Nothing waits anywhere:
-// no Asyncify, no worker, no shared memory. The cost is a fixed delay between a key and
-// its sound (the queue), which the page keeps short.
+// AudioWorklet, and draws the screen at the next display frame after turns ran.
+// Nothing waits anywhere: no Asyncify, no worker, no shared memory. The cost is a
+// fixed delay between a key and its sound (the queue), which the page keeps short.
 //
 // The page talks to this module through the plain C functions below; songs are files
 // in the module's file system, written there by the page.
