@@ -435,7 +435,27 @@ async function usingThePage(browser, base) {
     const said = await elsewhere.textContent('#messages');
     check(said.includes('not a song beside this page'), '?song= outside the page\'s folder is refused', said);
     await elsewhere.close();
-    console.log('page: keys, buttons, play list, errors and ?song= checked');
+
+    // Outside the test mode the cursor blinks: once the run has ended it is the only
+    // thing that changes the picture, and the page still shows it lit and dark.
+    const plain = await browser.newPage();
+    await plain.goto(base);
+    await plain.waitForFunction(() => !document.getElementById('start').disabled);
+    await plain.click('#start');
+    await plain.waitForFunction(() => document.getElementById('status').textContent.startsWith('playing'));
+    await plain.keyboard.press('Escape');
+    await plain.waitForFunction(() => document.getElementById('status').textContent === 'stopped');
+    const looks = new Set();
+    for (let i = 0; i < 12 && looks.size < 2; ++i) {
+        looks.add(await plain.evaluate(() => {
+            const canvas = document.getElementById('screen');
+            return canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.reduce((n, v) => n + v, 0);
+        }));
+        await plain.waitForTimeout(60);
+    }
+    check(looks.size === 2, 'a stopped page blinks its cursor', [...looks].join(' '));
+    await plain.close();
+    console.log('page: keys, buttons, play list, errors, ?song= and blinking checked');
 }
 
 // A module dropped on the page is imported there (libxmp loaded only then) into the song
