@@ -124,7 +124,8 @@ const percent = (share) => `${(share * 100).toFixed(1)} %`;
 // What a page's activity costs: rounds of a window at rest and a window active, in
 // turns, each round giving the active window less the rest window beside it; the
 // figures are medians over the rounds, in all and by process kind and thread.
-async function cost(what, page, pid, begin, end, expected) {
+// starved(), when given, reads the frames the sound went without since begin().
+async function cost(what, page, pid, begin, end, expected, starved) {
     const rounds = Number(process.env.VYX_MEASURE_ROUNDS || 7);
     const span = Number(process.env.VYX_MEASURE_SECONDS || 10);
     const windowOf = async () => {
@@ -141,12 +142,13 @@ async function cost(what, page, pid, begin, end, expected) {
     await page.waitForTimeout(3000);
     await end();
     await page.waitForTimeout(2000);
-    const rest = [], active = [];
+    const rest = [], active = [], gaps = [];
     for (let round = 0; round < rounds; ++round) {
         rest.push(await windowOf());
         await begin();
         await page.waitForTimeout(1000);
         active.push(await windowOf());
+        if (starved) gaps.push(await starved());
         await end();
         await page.waitForTimeout(1000);
     }
@@ -163,6 +165,7 @@ async function cost(what, page, pid, begin, end, expected) {
     const threads = names('threads').map((t) => [t, extra('threads', t)]).filter(([, v]) => Math.abs(v) >= 0.001)
         .sort((a, b) => b[1] - a[1]).slice(0, 8);
     console.log(`    by thread: ${threads.map(([t, v]) => `${t} ${percent(v)}`).join(', ')}`);
+    if (starved) console.log(`    frames the worklet had no sound for, each round: ${gaps.join(', ')}`);
     return median(differences);
 }
 
@@ -273,7 +276,8 @@ try {
     await page.goto(`${base}?song=dense16.vyx`);
     await page.waitForFunction(() => !document.getElementById('start').disabled);
     if (parts.includes('cost')) await cost('the page playing the dense song in real time, against the page stopped', page, pid,
-               () => page.click('#start'), () => page.keyboard.press('Escape'));
+               () => page.click('#start'), () => page.keyboard.press('Escape'), undefined,
+               () => page.evaluate(() => window.vyxClock().starved));
 } finally {
     await browser.close();
     server.kill();
