@@ -277,7 +277,7 @@ try {
     await page.waitForFunction(() => !document.getElementById('start').disabled);
     if (parts.includes('cost')) await cost('the page playing the dense song in real time, against the page stopped', page, pid,
                () => page.click('#start'), () => page.keyboard.press('Escape'), undefined,
-               () => page.evaluate(() => window.vyxClock().starved));
+               () => page.evaluate(() => (window.vyxClock ? window.vyxClock().starved : 'not told')));
 } finally {
     await browser.close();
     server.kill();
