@@ -115,6 +115,16 @@ void MoveBackgroundNotes(Capture& capture, const VoiceEvents& events, const Rele
         std::vector<float> After;  // its loudness on the ticks after To
         bool Over = false;
         size_t Column = 0;
+        // Released out of a sustain loop: the tick of After where it goes on in the
+        // sample, and from which frame.
+        size_t GoesOn = SIZE_MAX;
+        uint32_t GoesOnFrame = 0;
+    };
+    // The module's sample a capture's sample plays (a sustain loop's copy, its sample).
+    auto own = [&](int sample) {
+        return sample >= 0 && capture.Samples[static_cast<size_t>(sample)].SustainOf >= 0
+                   ? capture.Samples[static_cast<size_t>(sample)].SustainOf
+                   : sample;
     };
     std::vector<Note> notes;
     std::vector<size_t> start(voices, ticks);  // the tick each channel's note began, or none
@@ -138,7 +148,8 @@ void MoveBackgroundNotes(Capture& capture, const VoiceEvents& events, const Rele
                 if (action == NewNoteAction::Cut) return;
                 const bool duplicate =
                     incoming->Check == DuplicateCheck::Instrument ||
-                    (incoming->Check == DuplicateCheck::Sample && noteSample == v.Sample) ||
+                    (incoming->Check == DuplicateCheck::Sample &&
+                     own(noteSample) == own(v.Sample)) ||
                     (incoming->Check == DuplicateCheck::Note && noteKey == keys[at(t, ch)]);
                 if (!duplicate) return;
                 action = incoming->Action == NewNoteAction::NoteOff &&
@@ -192,9 +203,25 @@ void MoveBackgroundNotes(Capture& capture, const VoiceEvents& events, const Rele
             if (n.Over || n.To >= t) continue;
             const float share = n.State.Step();
             const CapturedSample& s = capture.Samples[static_cast<size_t>(n.Last.Sample)];
-            n.Frames += n.Last.FrequencyHz * capture.TickSeconds[t];
+            const double advance = n.Last.FrequencyHz * capture.TickSeconds[t];
+            // Released in a sustain loop, it runs on past the loop's end into its sample,
+            // from the next tick.
+            if (s.SustainOf >= 0 && n.State.IsReleased() && n.GoesOn == SIZE_MAX) {
+                const double loop = s.LoopEnd - s.LoopStart;
+                double place = n.Frames;
+                if (place >= s.LoopEnd)
+                    place = s.LoopStart + std::fmod(place - s.LoopStart, loop);
+                if (place + advance >= s.LoopEnd) {
+                    n.GoesOn = n.After.size() + 1;
+                    n.GoesOnFrame = static_cast<uint32_t>(place + advance);
+                    n.Frames = place;
+                }
+            }
+            n.Frames += advance;
+            const CapturedSample& playing =
+                n.GoesOn == SIZE_MAX ? s : capture.Samples[static_cast<size_t>(s.SustainOf)];
             if (share < 0 || n.Last.Volume * share < InaudibleVolume ||
-                (!s.Looped && n.Frames >= static_cast<double>(s.Wave.size()))) {
+                (!playing.Looped && n.Frames >= static_cast<double>(playing.Wave.size()))) {
                 n.Over = true;
             } else {
                 n.After.push_back(share);
@@ -244,7 +271,9 @@ void MoveBackgroundNotes(Capture& capture, const VoiceEvents& events, const Rele
         }
         for (size_t k = 0; k < n.After.size(); ++k) {
             VoiceTick& v = moved[(n.To + 1 + k) * wider + n.Column];
-            v.Sample = n.Last.Sample;
+            v.Sample = k >= n.GoesOn ? static_cast<int16_t>(own(n.Last.Sample)) : n.Last.Sample;
+            v.Trigger = k == n.GoesOn;
+            v.StartFrame = k == n.GoesOn ? n.GoesOnFrame : 0;
             v.FrequencyHz = n.Last.FrequencyHz;
             v.Volume = n.Last.Volume * n.After[k];
         }

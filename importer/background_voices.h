@@ -49,6 +49,7 @@ class FadingNote {
     // The share of its loudness before it went to the background, for the next tick;
     // negative once it is over.
     float Step();
+    bool IsReleased() const { return Released; }
 
   private:
     const NoteRelease* Release;

@@ -19,6 +19,8 @@ struct CapturedSample {
                                   // (2n - 1 frames, as libxmp plays IT), not twice (2n)
     uint32_t LoopStart = 0;       // sample frames; the loop is [LoopStart, LoopEnd)
     uint32_t LoopEnd = 0;
+    int16_t SustainOf = -1;       // a copy looped in a sustain loop, which held notes
+                                  // play: the sample a released note goes on in
 };
 
 // One voice in one tick. A voice that is silent has Sample -1.

@@ -578,6 +578,7 @@ std::vector<size_t> HoldSustainLoops(const ModuleInput& module, const xmp_module
         s.PingPong = s.ShortTurn = false;
         s.LoopStart = loop.Start;
         s.LoopEnd = loop.End;
+        s.SustainOf = static_cast<int16_t>(loop.Sample);
         held[loop.Sample] = static_cast<int>(capture.Samples.size());
         capture.Samples.push_back(std::move(s));
         tuning.push_back(loop.Sample);
@@ -715,9 +716,7 @@ std::map<std::pair<int, int>, NoteRelease> NoteReleases(const xmp_module& mod) {
     return releases;
 }
 
-// `tuning` names each sample's own in the module (a sustain loop's, its sample).
-void KeepBackgroundNotes(const xmp_module& mod, const RawFrames& frames,
-                         const std::vector<size_t>& tuning, Capture& capture) {
+void KeepBackgroundNotes(const xmp_module& mod, const RawFrames& frames, Capture& capture) {
     const std::map<std::pair<int, int>, NoteRelease> releases = NoteReleases(mod);
     if (releases.empty()) return;
     VoiceEvents events;
@@ -730,9 +729,9 @@ void KeepBackgroundNotes(const xmp_module& mod, const RawFrames& frames,
     MoveBackgroundNotes(
         capture, events,
         [&](int instrument, int sample) -> const NoteRelease* {
-            const int own = sample >= 0 && static_cast<size_t>(sample) < tuning.size()
-                                ? static_cast<int>(tuning[static_cast<size_t>(sample)])
-                                : sample;
+            const int sustainOf =
+                sample >= 0 ? capture.Samples[static_cast<size_t>(sample)].SustainOf : -1;
+            const int own = sustainOf >= 0 ? sustainOf : sample;
             const auto found = releases.find({instrument, own});
             return found == releases.end() ? nullptr : &found->second;
         },
@@ -810,7 +809,7 @@ CaptureResult CaptureModule(const ModuleInput& module, const CaptureLimits& limi
         constants = std::vector<double>(capture.Samples.size(), VoteForClock(frames, capture));
     DecideVoices(frames, *constants, capture);
     capture.LoopTick = FindLoopTick(capture, frames);
-    KeepBackgroundNotes(*info.mod, frames, tuning, capture);
+    KeepBackgroundNotes(*info.mod, frames, capture);
     result.Value = std::move(capture);
     return result;
 }

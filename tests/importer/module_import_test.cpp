@@ -562,6 +562,49 @@ TEST(ModuleImport, HeldNotesPlayTheSustainLoopAndReleasedOnesGoOn) {
     }
 }
 
+TEST(ModuleCapture, ANoteOffInTheBackgroundLeavesTheSustainLoop) {
+    // The new note on tick 60 sends the first to the background with a note off: it runs
+    // on past the sustain loop's end into the sample's loop, fading.
+    test::ItModule m;
+    test::TrackerSample tone = TrackerTone(8363, 4000);
+    tone.LoopStart = 1000;
+    tone.LoopEnd = 4000;
+    tone.SustainEnd = 40;
+    m.Samples = {tone};
+    test::ItInstrument in;
+    in.NewNoteAction = 2;
+    in.FadeOut = 8;
+    m.Instruments = {in};
+    m.AddPattern();
+    m.At(0, 0, 0) = {61, 1, 0, 0};
+    m.At(0, 10, 0) = {61, 1, 0, 0};
+    m.Order = {0};
+    const std::vector<uint8_t> bytes = m.Bytes();
+    const CaptureResult r = CaptureModule(bytes.data(), bytes.size());
+    ASSERT_TRUE(r.Value) << r.Error;
+    const Capture& c = *r.Value;
+    ASSERT_GE(c.Voices, 2);
+    ASSERT_GE(c.At(60, 0).Sample, 1);  // the new note, held
+    EXPECT_TRUE(c.At(60, 0).Trigger);
+    int column = -1;
+    for (int v = 1; v < c.Voices; ++v) {
+        if (c.At(59, v).Sample >= 0) column = v;
+    }
+    ASSERT_GE(column, 1);
+    EXPECT_EQ(c.At(59, column).Sample, c.At(60, 0).Sample);
+    size_t goesOn = 0;
+    for (size_t t = 60; t < 64 && goesOn == 0; ++t) {
+        if (c.At(t, column).Trigger) goesOn = t;
+    }
+    ASSERT_GT(goesOn, 0u) << "still in the sustain loop";
+    EXPECT_EQ(c.At(goesOn, column).Sample, 0);
+    EXPECT_GE(c.At(goesOn, column).StartFrame, 40u);
+    EXPECT_EQ(c.At(goesOn + 4, column).Sample, 0);
+    EXPECT_FALSE(c.At(goesOn + 4, column).Trigger);
+    EXPECT_LT(c.At(goesOn + 4, column).Volume, c.At(59, column).Volume);
+    ExpectImports(bytes);
+}
+
 TEST(ModuleImport, SampleBeyondTheFirst256IsTheInstrumentsOwn) {
     // Seventeen instruments of sixteen samples, the last of each with sound: libxmp
     // names the 272nd sample as the 16th, which has none, yet its notes are heard.
