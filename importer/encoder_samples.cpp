@@ -453,6 +453,40 @@ std::vector<bool> KeepWithin(const std::vector<Instance>& instances,
     return keep;
 }
 
+// What resampling cost, one line for each module sample however many of its starts and
+// bent notes were squeezed into a song sample's length: the longest and the rates kept.
+std::vector<std::string> ResampledWarnings(const Capture& c, const std::vector<Instance>& instances,
+                                           const std::vector<size_t>& chosen,
+                                           const std::vector<Prepared>& prepared,
+                                           const std::vector<bool>& keep, size_t codesPerSample) {
+    struct Squeezed {
+        size_t Count = 0, MostFrames = 0;
+        double LowestShare = 1.0, HighestShare = 0.0;
+    };
+    std::map<int, Squeezed> bySource;
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        const Prepared& p = prepared[k];
+        if (!keep[k] || p.Sample.Wave.empty() || p.Frames <= codesPerSample) continue;
+        Squeezed& s = bySource[instances[chosen[k]].Source];
+        ++s.Count;
+        s.MostFrames = std::max(s.MostFrames, p.Frames);
+        s.LowestShare = std::min(s.LowestShare, p.Sample.CodesPerFrame);
+        s.HighestShare = std::max(s.HighestShare, p.Sample.CodesPerFrame);
+    }
+    std::vector<std::string> lines;
+    for (const auto& [source, s] : bySource) {
+        const std::string& name = c.Samples[static_cast<size_t>(source)].Name;
+        const std::string lowest = Percent(s.LowestShare), highest = Percent(s.HighestShare);
+        lines.push_back(
+            "sample " + std::to_string(source + 1) + (name.empty() ? "" : " \"" + name + "\"") +
+            ": " + (s.Count > 1 ? "up to " : "") + std::to_string(s.MostFrames) + " frames played" +
+            (s.Count > 1 ? " from " + std::to_string(s.Count) + " starts" : "") +
+            ", more than a song sample holds: resampled to " +
+            (lowest == highest ? lowest : lowest + " to " + highest) + " of its rate, duller");
+    }
+    return lines;
+}
+
 }  // namespace
 
 int SampleSet::SongSampleAt(size_t ch, size_t t) const {
@@ -589,14 +623,6 @@ SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const EncodeO
             ++thinned;
             saved += (p.Frames - p.Sample.Wave.size()) / 2;
         }
-        if (p.Frames > budget.CodesPerSample) {
-            const CapturedSample& s = c.Samples[static_cast<size_t>(in.Source)];
-            set.Report.Warnings.push_back(
-                "sample " + std::to_string(in.Source + 1) +
-                (s.Name.empty() ? "" : " \"" + s.Name + "\"") + ": " + std::to_string(p.Frames) +
-                " frames played, more than a song sample holds: resampled to " +
-                Percent(p.Sample.CodesPerFrame) + " of its rate, duller");
-        }
     }
     std::vector<bool> keep = KeepWithin(set.Instances, chosen, prepared, optionalBytes, set.Report);
     // A fallback that no glide falls back to is not needed.
@@ -612,6 +638,9 @@ SampleSet ChooseSamples(const Capture& c, const ChannelPlan& plan, const EncodeO
         }
         keep[k] = needed;
     }
+    std::vector<std::string> resampled =
+        ResampledWarnings(c, set.Instances, chosen, prepared, keep, budget.CodesPerSample);
+    set.Report.Warnings.insert(set.Report.Warnings.end(), resampled.begin(), resampled.end());
     for (size_t k = 0; k < chosen.size(); ++k) {
         Prepared& p = prepared[k];
         if (!keep[k] || p.Sample.Wave.empty()) continue;

@@ -629,6 +629,26 @@ TEST(ModuleImport, SampleBeyondTheFirst256IsTheInstrumentsOwn) {
     EXPECT_GT(c.Value->At(1, 0).Volume, 0.5f);
 }
 
+TEST(ModuleImport, EachLongSampleSaysOnceWhatResamplingCostIt) {
+    // Five looped samples twice as long as a song sample holds, the first also started a
+    // little way in: six song samples, each resampled, and one line for each of the five.
+    ModModule m;
+    for (int i = 0; i < 5; ++i) {
+        m.Samples.push_back(Tone(131070));
+        m.Samples.back().LoopLength = 131070;
+        m.AddPattern();
+        m.At(static_cast<size_t>(i), 0, 0) = {428, static_cast<uint8_t>(i + 1), 0, 0};
+        m.Order.push_back(static_cast<uint8_t>(i));
+    }
+    m.At(0, 32, 1) = {428, 1, 0x9, 0x10};
+    const ImportResult r = ExpectImports(m.Bytes());
+    ASSERT_EQ(r.Warnings.size(), 5u);
+    EXPECT_NE(r.Warnings[0].find("sample 1: up to 258045 frames played from 2 starts, more than a "
+                                 "song sample holds: resampled to 25% to 50% of its rate"),
+              std::string::npos)
+        << r.Warnings[0];
+}
+
 TEST(ModuleImport, TitleAndNamesReachHeaderAndMessage) {
     ModModule m = OneNote(0, 0);
     m.Title = "A title\x07 bell";
