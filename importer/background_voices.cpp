@@ -213,7 +213,7 @@ void MoveBackgroundNotes(Capture& capture, const VoiceEvents& events, const Rele
                     place = s.LoopStart + std::fmod(place - s.LoopStart, loop);
                 if (place + advance >= s.LoopEnd) {
                     n.GoesOn = n.After.size() + 1;
-                    n.GoesOnFrame = static_cast<uint32_t>(place + advance);
+                    n.GoesOnFrame = s.LoopEnd;  // as a note in the foreground goes on
                     n.Frames = place;
                 }
             }

@@ -70,6 +70,7 @@ struct RawVoice {
     int16_t Instrument = -1;   // libxmp's index
     int16_t Key = -1;          // the note, as libxmp numbers them
     int8_t NoteFunction = -1;  // the row's past-note function (S7x), on its first tick
+    uint32_t GoesOnFrom = 0;   // a note that left its sustain loop: where its sample goes on
 };
 
 // What the player did, before it is interpreted.
@@ -583,14 +584,21 @@ std::vector<size_t> HoldSustainLoops(const ModuleInput& module, const xmp_module
         capture.Samples.push_back(std::move(s));
         tuning.push_back(loop.Sample);
     }
+    const size_t voices = static_cast<size_t>(capture.Voices);
     for (size_t i = 0; i < frames.Voices.size(); ++i) {
         RawVoice& v = frames.Voices[i];
         if (v.Sample < 0 || held[static_cast<size_t>(v.Sample)] < 0) continue;
         const CapturedSample& own = capture.Samples[static_cast<size_t>(v.Sample)];
+        const auto loop = static_cast<size_t>(held[static_cast<size_t>(v.Sample)]);
         if (!(*released)[i]) {
-            v.Sample = static_cast<int16_t>(held[static_cast<size_t>(v.Sample)]);
+            v.Sample = static_cast<int16_t>(loop);
         } else if (!own.Looped && v.Position + size_t{1} >= own.Wave.size()) {
             v = RawVoice{};  // released at or past the end of its sound: over
+        } else if (i >= voices && static_cast<size_t>(frames.Voices[i - voices].Sample) == loop &&
+                   !v.EventNote) {
+            // Every note goes on from the loop's end (where it stands lies less than a tick
+            // beyond), so that all share one sample for the rest.
+            v.GoesOnFrom = capture.Samples[loop].LoopEnd;
         }
     }
     return tuning;
@@ -624,7 +632,7 @@ void DecideVoices(const RawFrames& frames, const std::vector<double>& constants,
             }
             if (started) {
                 out.Trigger = true;
-                out.StartFrame = v.Position;
+                out.StartFrame = v.GoesOnFrom > 0 ? v.GoesOnFrom : v.Position;
             }
         }
     }

@@ -487,7 +487,7 @@ TEST(ModuleImport, PingPongLoopIsCapturedAndUnrolled) {
 
 TEST(ModuleImport, HeldNotesPlayTheSustainLoopAndReleasedOnesGoOn) {
     // C-5 at 8363 Hz held in a sustain loop of 40 frames sounds at 8363 / 40 Hz; after
-    // the note off it goes on from where it stands into the sample's own loop, or is over
+    // the note off it goes on from the loop's end into the sample's own loop, or is over
     // where the loop ends the sample. A loop beyond the sample's end is not one, nor a
     // ping-pong one (libxmp lets a held note out of it within a turn), and one that is
     // the sample's own loop needs no sample of its own.
@@ -539,7 +539,7 @@ TEST(ModuleImport, HeldNotesPlayTheSustainLoopAndReleasedOnesGoOn) {
             ASSERT_GE(goesOn, Release);
             EXPECT_LE(goesOn, Release + 1);
             EXPECT_EQ(c.At(goesOn, 0).Sample, 0);
-            EXPECT_GE(c.At(goesOn, 0).StartFrame, k.SustainEnd);
+            EXPECT_EQ(c.At(goesOn, 0).StartFrame, k.SustainEnd);  // the same for every note
         } else {
             EXPECT_EQ(goesOn, 0u);
             EXPECT_EQ(c.At(Release + 2, 0).Sample, -1);
@@ -598,7 +598,7 @@ TEST(ModuleCapture, ANoteOffInTheBackgroundLeavesTheSustainLoop) {
     }
     ASSERT_GT(goesOn, 0u) << "still in the sustain loop";
     EXPECT_EQ(c.At(goesOn, column).Sample, 0);
-    EXPECT_GE(c.At(goesOn, column).StartFrame, 40u);
+    EXPECT_EQ(c.At(goesOn, column).StartFrame, 40u);
     EXPECT_EQ(c.At(goesOn + 4, column).Sample, 0);
     EXPECT_FALSE(c.At(goesOn + 4, column).Trigger);
     EXPECT_LT(c.At(goesOn + 4, column).Volume, c.At(59, column).Volume);
