@@ -515,7 +515,7 @@ std::vector<SustainLoop> ItSustainLoops(const ModuleInput& module, const xmp_mod
 // Which voice ticks have left their sample's sustain loop: the module is played once more
 // with every sample long, silent and unlooped but for its sustain loop, where a held
 // voice stays in the loop and a released one runs on past its end. Unset where the second
-// run does not follow the first.
+// run does not follow the first, or the module's samples are too long to stand in for.
 std::optional<std::vector<bool>> ProbeReleases(const ModuleInput& module, const Capture& capture,
                                                const std::vector<SustainLoop>& loops,
                                                const RawFrames& frames,
@@ -593,7 +593,11 @@ std::vector<size_t> HoldSustainLoops(const ModuleInput& module, const xmp_module
         if (!(*released)[i]) {
             v.Sample = static_cast<int16_t>(loop);
         } else if (!own.Looped && v.Position + size_t{1} >= own.Wave.size()) {
-            v = RawVoice{};  // released at or past the end of its sound: over
+            // Released at or past the end of its sound: over (the row's past-note
+            // function stays).
+            const int8_t function = v.NoteFunction;
+            v = RawVoice{};
+            v.NoteFunction = function;
         } else if (i >= voices && static_cast<size_t>(frames.Voices[i - voices].Sample) == loop &&
                    !v.EventNote) {
             // Every note goes on from the loop's end (where it stands lies less than a tick
