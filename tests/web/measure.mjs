@@ -219,7 +219,7 @@ try {
     let page = await browser.newPage();
     await page.goto(`${base}?test=1`);
     await page.waitForFunction(() => window.vyxTest && vyxTest.ready);
-    for (const [what, args] of !parts.includes('speed') ? [] : of [['as a WAV render (no screen)', ['--loops=1', '--video=none']],
+    for (const [what, args] of !parts.includes('speed') ? [] : [['as a WAV render (no screen)', ['--loops=1', '--video=none']],
                                                            ['playing (the main screen drawn every block)', ['--loops=1']]]) {
         const speeds = [];
         for (let i = 0; i < 7; ++i) {
