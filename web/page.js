@@ -6,8 +6,8 @@
 // at once. This script runs turns while the worklet's queue holds less than Lead
 // seconds, sends what they made to the worklet in one message, and draws the screen at
 // the next display frame after turns ran (or when blinking text may have changed).
-// Playing costs little that way: a few timer wakes and messages a second, no drawing
-// while nothing moves. Nothing is sent anywhere: the songs are read from the disk by
+// Playing costs little that way: about 25 timer wakes, messages and drawings a second
+// for a song, none while nothing moves. Nothing is sent anywhere: the songs are read from the disk by
 // the browser and written into the module's memory.
 //
 // Test mode (?test=1) opens window.vyxTest for the browser tests: the worklet hands the
@@ -299,7 +299,7 @@ let imageData = null;
 // of their phase brings the next look. Between those the page draws nothing.
 let drawPending = false;
 let blinkTimer = 0;
-const CursorHalfPeriodMs = 114, BlinkHalfPeriodMs = 229;
+const CursorHalfPeriodMs = 114, BlinkHalfPeriodMs = 229;  // as the module blinks them
 
 function drawSoon() {
     if (drawPending) return;
