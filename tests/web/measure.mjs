@@ -17,6 +17,7 @@
 //   VYX_MEASURE          which figures: speed,first,yardsticks,cost (all by default)
 //   VYX_MEASURE_ROUNDS   rounds of the cost figures (7)
 //   VYX_MEASURE_SECONDS  seconds of each window (10)
+//   VYX_MEASURE_HINT     the bare pages' latency hint (the page's: interactive)
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -257,7 +258,7 @@ try {
     await page.close();
     const pid = browserPid();
     const SpinShare = 0.1;
-    const hint = process.env.VYX_MEASURE_HINT || 'playback';
+    const hint = process.env.VYX_MEASURE_HINT || 'interactive';  // the page's
     const bare = 'a bare page: silence through a worklet';
     const cases = [['nothing', 'a page doing nothing', 0, {}],
                    ['spinning', `a worker spinning ${percent(SpinShare)} of each 50 ms`, SpinShare, SpinShare],
