@@ -29,15 +29,17 @@ function convert(m, { name, songName, bytes }) {
 }
 
 // A trap in the module (libxmp reading past its memory, say) is answered as the native
-// importer answers a crash, with broken set: this Worker's memory is no longer to be
-// trusted, so the page ends it and starts another for the next module.
+// importer answers a crash, and a module that would not load as a failure, both with
+// broken set: this Worker is no longer to be trusted, so the page ends it and starts
+// another for the next module.
 onmessage = async (event) => {
     let result;
     try {
         result = convert(await importer, event.data);
     } catch (error) {
-        const reason = String(error && error.message || error).replace(/^RuntimeError: /, '');
-        postMessage({ ok: false, broken: true, line: `vyximport: ${event.data.name}: libxmp crashed reading it (${reason})` });
+        const trapped = error instanceof WebAssembly.RuntimeError;
+        const what = trapped ? `libxmp crashed reading it (${error.message})` : `the importer failed (${error && error.message || error})`;
+        postMessage({ ok: false, broken: true, line: `vyximport: ${event.data.name}: ${what}` });
         return;
     }
     postMessage(result, result.song ? [result.song.buffer] : []);
