@@ -21,6 +21,11 @@ struct CapturedSample {
     uint32_t LoopEnd = 0;
     int16_t SustainOf = -1;       // a copy looped in a sustain loop, which held notes
                                   // play: the sample a released note goes on in
+    // A part of this module sample, which was split to fit song samples; of a looped
+    // one, the notes go on from part to part into its loop (no part is bent or restarted
+    // on its own).
+    int PartOf = -1;
+    bool PartOfLoop = false;
 };
 
 // One voice in one tick. A voice that is silent has Sample -1.
@@ -31,6 +36,8 @@ struct VoiceTick {
     float FrequencyHz = 0;        // rate at which the sample's frames are played
     float Volume = 0;             // linear, 0 to 1, everything applied (envelopes,
                                   // fades, global volume); panning is folded away
+    bool GoesOn = false;          // with Trigger: the note goes on into the next part of a
+                                  // sample split to fit, where it stands (not a new note)
 };
 
 struct Capture {

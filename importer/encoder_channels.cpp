@@ -70,8 +70,9 @@ std::vector<Span> NotesOf(const Capture& c, const std::vector<int>& voices) {
             Span n{v, c.At(t, v).Sample, t, t};
             for (; t < ticks; ++t) {
                 const VoiceTick& x = c.At(t, v);
-                if (t > n.Start &&
-                    (x.Sample < 0 || x.Trigger || x.Sample != c.At(t - 1, v).Sample)) {
+                const bool goesOn = x.Trigger && x.GoesOn;
+                if (t > n.Start && (x.Sample < 0 || (x.Trigger && !goesOn) ||
+                                    (x.Sample != c.At(t - 1, v).Sample && !goesOn))) {
                     break;
                 }
                 if (Audible(x)) n.End = t + 1;

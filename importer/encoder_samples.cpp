@@ -248,7 +248,8 @@ Prepared PrepareSample(const Capture& c, const Instance& inst, const Use& use,
     }
     if (loopStart) {
         const double loopLength = static_cast<double>(wave.size() - 1 - *loopStart);
-        out.ShortWave = loopLength >= WaveLoopShare * static_cast<double>(wave.size() - 1);
+        out.ShortWave =
+            loopLength >= WaveLoopShare * static_cast<double>(wave.size() - 1) && s.PartOf < 0;
         MoveLoopStart(wave, *loopStart, maxCodes);
         out.LoopStart = static_cast<uint16_t>(*loopStart);
     }
@@ -259,7 +260,9 @@ Prepared PrepareSample(const Capture& c, const Instance& inst, const Use& use,
 // A looped sample whose loop is most of it (ping-pong loops unrolled), as PrepareSample
 // finds for a note from its start.
 bool IsShortWave(const CapturedSample& s) {
-    if (!s.Looped || s.LoopEnd <= s.LoopStart) return false;
+    // The looped part of a longer sample goes on from the parts before it: restarting it
+    // would be heard as a jump.
+    if (!s.Looped || s.LoopEnd <= s.LoopStart || s.PartOf >= 0) return false;
     const double loop = LoopFrames(s);
     return loop >= WaveLoopShare * (s.LoopStart + loop);
 }
@@ -352,7 +355,7 @@ Instance NoteAt(const Capture& c, int voice, size_t t) {
     const VoiceTick& v = c.At(t, voice);
     Instance in{v.Sample, v.Trigger ? v.StartFrame : 0};
     const CapturedSample& s = c.Samples[static_cast<size_t>(v.Sample)];
-    if ((s.Looped && !IsShortWave(s)) || v.FrequencyHz <= 0) return in;
+    if ((s.Looped && !IsShortWave(s)) || s.PartOfLoop || v.FrequencyHz <= 0) return in;
     size_t end = t + 1;
     while (end < c.TickCount() && c.At(end, voice).Sample == v.Sample &&
            !c.At(end, voice).Trigger) {
@@ -462,12 +465,16 @@ std::vector<std::string> ResampledWarnings(const Capture& c, const std::vector<I
     struct Squeezed {
         size_t Count = 0, MostFrames = 0;
         double LowestShare = 1.0, HighestShare = 0.0;
+        bool Loop = false;  // the looped part after a lead-in that keeps its rate
     };
     std::map<int, Squeezed> bySource;
     for (size_t k = 0; k < chosen.size(); ++k) {
         const Prepared& p = prepared[k];
         if (!keep[k] || p.Sample.Wave.empty() || p.Frames <= codesPerSample) continue;
-        Squeezed& s = bySource[instances[chosen[k]].Source];
+        const int source = instances[chosen[k]].Source;
+        const CapturedSample& part = c.Samples[static_cast<size_t>(source)];
+        Squeezed& s = bySource[part.PartOf >= 0 ? part.PartOf : source];
+        s.Loop = part.PartOf >= 0 && part.Looped;
         ++s.Count;
         s.MostFrames = std::max(s.MostFrames, p.Frames);
         s.LowestShare = std::min(s.LowestShare, p.Sample.CodesPerFrame);
@@ -481,8 +488,9 @@ std::vector<std::string> ResampledWarnings(const Capture& c, const std::vector<I
             "sample " + std::to_string(source + 1) + (name.empty() ? "" : " \"" + name + "\"") +
             ": " + (s.Count > 1 ? "up to " : "") + std::to_string(s.MostFrames) + " frames played" +
             (s.Count > 1 ? " from " + std::to_string(s.Count) + " starts" : "") +
-            ", more than a song sample holds: resampled to " +
-            (lowest == highest ? lowest : lowest + " to " + highest) + " of its rate, duller");
+            (s.Loop ? " in its loop" : "") + ", more than a song sample holds: resampled to " +
+            (lowest == highest ? lowest : lowest + " to " + highest) + " of its rate, duller" +
+            (s.Loop ? " (the lead-in keeps its rate)" : ""));
     }
     return lines;
 }

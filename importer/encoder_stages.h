@@ -33,11 +33,17 @@ bool Audible(const VoiceTick& v);
 
 // ---- Long samples ---------------------------------------------------------------------
 
-// A one-shot sample whose notes play more of it than a song sample holds is split into
-// consecutive parts, each a sample of its own that a song sample holds whole: a note
-// goes on in the next part on the tick where its position passes the part's end, from
-// where it stands then (a start offset into the part). Split is unset when no sample
-// needs it; samples that would need too many parts are left to be resampled.
+// A sample whose notes play more of it than a song sample holds is split into
+// consecutive parts, each a sample of its own that a song sample holds whole: a note goes
+// on in the next part (VoiceTick::GoesOn) at the tick nearest to where its position
+// passes the part's top, where the most heard note stands exactly; notes layered in
+// unisons or octaves go on exactly, from where they stand (a start offset into the part).
+// A looped sample with a lead-in longer than a song sample holds plays the lead-in from
+// one-shot parts and then its loop from a looped part, entered a little before the loop
+// starts; a looped sample whose loop no note comes round plays once, as far as its notes
+// reach. Split is unset when no sample needs it; samples that would need too many parts,
+// loops that are most of their sample, and long loops layered or bent are left to be
+// resampled.
 struct LongSamples {
     std::optional<Capture> Split;
     StageReport Report;

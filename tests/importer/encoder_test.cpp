@@ -556,9 +556,10 @@ TEST(EncoderSamples, StartOffsetInsideALoopPlaysTheTailThenLoops) {
 }
 
 TEST(EncoderSamples, LongLoopIsResampledItsPitchFollowsAndAWarningSaysSo) {
-    Capture c = Silent(1, 10);
+    // The note comes round the loop, which is all of the sample.
+    Capture c = Silent(1, 500);
     c.Samples = {LoopedWave(200000)};
-    Note(c, 0, 0, 10, 0, 22050.0f);
+    Note(c, 0, 0, 500, 0, 22050.0f);
     const EncodedSong e = EncodeCapture(c);
     ExpectLoads(e.Song.Bytes());
     const SampleSpec& out = e.Song.Samples[0];
@@ -568,6 +569,19 @@ TEST(EncoderSamples, LongLoopIsResampledItsPitchFollowsAndAWarningSaysSo) {
     ASSERT_EQ(e.Warnings.size(), 1u);
     EXPECT_NE(e.Warnings[0].find("resampled to 33% of its rate"), std::string::npos)
         << e.Warnings[0];
+}
+
+TEST(EncoderSamples, LongLoopNoNoteComesRoundPlaysOnceAsFarAsItsNotesPlay) {
+    Capture c = Silent(1, 10);
+    c.Samples = {LoopedWave(200000)};
+    Note(c, 0, 0, 10, 0, 22050.0f);
+    const EncodedSong e = EncodeCapture(c);
+    ExpectLoads(e.Song.Bytes());
+    EXPECT_TRUE(e.Warnings.empty()) << e.Warnings[0];
+    const SampleSpec& out = e.Song.Samples[0];
+    EXPECT_FALSE(out.LoopStart.has_value());
+    EXPECT_NEAR(static_cast<double>(out.Codes.size()), 10 * 441 + 64, 2);
+    EXPECT_EQ(out.Pitches, std::vector<uint32_t>{Step(22050)});
 }
 
 TEST(EncoderSamples, SamplePlayedOnlyAboveTheOutputRateKeepsFewerCodes) {

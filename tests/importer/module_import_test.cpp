@@ -3,11 +3,13 @@
 // import loads in the player and keeps to the format's limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 
 #include "authoring/mix_rate.h"
+#include "importer/compare/compare.h"
 #include "importer/import.h"
 #include "importer/module_capture.h"
 #include "tests/importer/module_writers.h"
@@ -605,6 +607,65 @@ TEST(ModuleCapture, ANoteOffInTheBackgroundLeavesTheSustainLoop) {
     ExpectImports(bytes);
 }
 
+// How far the tone of `seconds` of sound from `from` on (after its onset) is from `hz`,
+// in cents, by its zero crossings.
+double CentsFrom(const MonoSound& sound, double from, double seconds, double hz) {
+    size_t i = 0;
+    while (i < sound.Samples.size() && std::abs(sound.Samples[i]) < 0.05f) ++i;
+    const size_t first = i + static_cast<size_t>(from * sound.RateHz);
+    const size_t end =
+        std::min(sound.Samples.size(), first + static_cast<size_t>(seconds * sound.RateHz));
+    int crossings = 0;
+    for (size_t k = first + 1; k < end; ++k) {
+        crossings += (sound.Samples[k - 1] < 0) != (sound.Samples[k] < 0);
+    }
+    return 1200 * std::log2(crossings / (2 * seconds) / hz);
+}
+
+TEST(ModuleImport, LongLeadInBeforeAShortLoopKeepsTheLoopsRate) {
+    // 160,000 frames of an 836 Hz tone at C-6, then a loop of a square wave of four frames
+    // (8363 Hz), reached after 4.8 s: resampled whole to fit a song sample, the loop's tone
+    // would be lost above the lower rate's limit; from parts in a row, the loop plays at
+    // its own rate, without a gap where a part goes on into the next.
+    test::XmInstrument in;
+    for (int k = 0; k < 160000; ++k) {
+        in.Wave.push_back(static_cast<int8_t>(60 * std::sin(k * M_PI / 20)));
+    }
+    for (int k = 0; k < 4000; ++k) in.Wave.push_back(k % 4 < 2 ? 70 : -70);
+    in.LoopStart = 160000;
+    in.LoopLength = 4000;
+    test::XmModule xm;
+    xm.Instruments = {in};
+    xm.AddPattern();
+    xm.At(0, 0, 0) = {73, 1, 0, 0, 0};
+    xm.Order = {0};
+    const std::vector<uint8_t> bytes = xm.Bytes();
+    const ImportResult r = ExpectImports(bytes);
+    EXPECT_TRUE(r.Warnings.empty()) << r.Warnings[0];
+    const RenderResult song = RenderSongBytes(r.Song.data(), r.Song.size());
+    const RenderResult module = RenderModuleBytes(bytes.data(), bytes.size());
+    ASSERT_TRUE(song.Sound && module.Sound) << song.Error << module.Error;
+    EXPECT_NEAR(CentsFrom(*module.Sound, 5.5, 1.5, 8363), 0, 10);  // the yardstick
+    EXPECT_NEAR(CentsFrom(*song.Sound, 5.5, 1.5, 8363), 0, 10);
+    EXPECT_NEAR(CentsFrom(*song.Sound, 0.5, 4, 836.3), 0, 10);
+    // Every 10 ms of the note about as loud as the rest.
+    const MonoSound& sound = *song.Sound;
+    const auto window = static_cast<size_t>(0.01 * sound.RateHz);
+    size_t from = 0;
+    while (from < sound.Samples.size() && std::abs(sound.Samples[from]) < 0.05f) ++from;
+    std::vector<double> levels;
+    for (size_t i = from + window; i + window < from + 750 * window; i += window) {
+        double power = 0;
+        for (size_t k = i; k < i + window; ++k) power += sound.Samples[k] * sound.Samples[k];
+        levels.push_back(std::sqrt(power / static_cast<double>(window)));
+    }
+    std::vector<double> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t k = 0; k < levels.size(); ++k) {
+        EXPECT_GT(levels[k], 0.5 * sorted[sorted.size() / 2]) << "at " << 0.01 * (k + 1) << " s";
+    }
+}
+
 TEST(ModuleImport, SampleBeyondTheFirst256IsTheInstrumentsOwn) {
     // Seventeen instruments of sixteen samples, the last of each with sound: libxmp
     // names the 272nd sample as the 16th, which has none, yet its notes are heard.
@@ -839,3 +900,4 @@ TEST(ModuleImport, WhatLibxmpCannotLoadIsRefusedInOneLine) {
 
 }  // namespace
 }  // namespace vyx::import
+
