@@ -693,15 +693,16 @@ TEST(ModuleImport, SampleBeyondTheFirst256IsTheInstrumentsOwn) {
 TEST(ModuleImport, EachLongSampleSaysOnceWhatResamplingCostIt) {
     // Five looped samples twice as long as a song sample holds, the first also started a
     // little way in: six song samples, each resampled, and one line for each of the five.
+    // At B-3 the notes come round the loop (a loop no note comes round plays once).
     ModModule m;
     for (int i = 0; i < 5; ++i) {
         m.Samples.push_back(Tone(131070));
         m.Samples.back().LoopLength = 131070;
         m.AddPattern();
-        m.At(static_cast<size_t>(i), 0, 0) = {428, static_cast<uint8_t>(i + 1), 0, 0};
+        m.At(static_cast<size_t>(i), 0, 0) = {113, static_cast<uint8_t>(i + 1), 0, 0};
         m.Order.push_back(static_cast<uint8_t>(i));
     }
-    m.At(0, 32, 1) = {428, 1, 0x9, 0x10};
+    m.At(0, 32, 1) = {113, 1, 0x9, 0x10};
     const ImportResult r = ExpectImports(m.Bytes());
     ASSERT_EQ(r.Warnings.size(), 5u);
     EXPECT_NE(r.Warnings[0].find("sample 1: up to 258045 frames played from 2 starts, more than a "
