@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "importer/background_voices.h"
+#include "importer/libxmp_padding.h"
 
 namespace vyx::import {
 namespace {
@@ -172,6 +173,7 @@ Player OpenModule(const ModuleInput& module, std::string& error, bool& unknownFo
         unknownFormat = loaded == -XMP_ERROR_FORMAT;
         return nullptr;
     }
+    PadLibxmpBuffers(raw);
     if (xmp_start_player(raw, CaptureRateHz, XMP_FORMAT_MONO) != 0) {
         xmp_release_module(raw);
         xmp_free_context(raw);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "importer/compare/compare.h"
+#include "importer/libxmp_padding.h"
 
 namespace vyx {
 namespace {
@@ -104,6 +105,7 @@ RenderResult Render(const std::string* path, const uint8_t* data, size_t size, u
         result.Error = LoadErrorText(loaded);
         return result;
     }
+    PadLibxmpBuffers(context.get());
     result = Play(context.get(), rateHz, limitSeconds);
     xmp_release_module(context.get());
     return result;

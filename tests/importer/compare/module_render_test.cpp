@@ -2,8 +2,18 @@
 // the render limit, and a one-line reason for what it cannot render.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "importer/compare/compare.h"
 #include "tests/importer/compare/tiny_module.h"
+#include "tests/importer/module_writers.h"
+
+// Freed blocks are handed out again at once, as without the sanitizer, so that what a
+// library finds past the end of its buffers is what the heap held before.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=0";
+}
 
 namespace vyx {
 namespace {
@@ -76,6 +86,36 @@ TEST(ModuleRender, RefusesWithAReason) {
     }
     EXPECT_TRUE(Render(mod, 8000).Sound);
     EXPECT_TRUE(Render(mod, 48000).Sound);
+}
+
+// libxmp plays the way back of a ping-pong sustain loop from beyond the end of the
+// sample's sound: what it finds there must not be what the heap held before, or the same
+// module sounds different from one render (or batch) to the next.
+TEST(ModuleRender, TheSameModuleSoundsTheSameWhateverTheHeapHeld) {
+    test::ItModule it;
+    test::TrackerSample sample;
+    for (int i = 0; i < 32; ++i) sample.Wave.push_back(static_cast<int8_t>(4 * i - 64));
+    sample.SustainEnd = 32;
+    sample.SustainPingPong = true;
+    it.Samples = {sample};
+    it.AddPattern();
+    it.At(0, 0, 0) = {61, 1, 0, 0};
+    it.Order = {0};
+    const std::vector<uint8_t> mod = it.Bytes();
+    std::vector<float> first;
+    for (const int fill : {0x11, 0x7f, 0x80}) {
+        // Freed blocks of about the sample's size, full of one value, for libxmp to be given.
+        std::vector<void*> blocks;
+        for (size_t k = 0; k < 256; ++k) {
+            const size_t bytes = 32 + k % 64;
+            blocks.push_back(std::memset(std::malloc(bytes), fill, bytes));
+        }
+        for (void* block : blocks) std::free(block);
+        const RenderResult r = Render(mod);
+        ASSERT_TRUE(r.Sound) << r.Error;
+        if (first.empty()) first = r.Sound->Samples;
+        EXPECT_TRUE(r.Sound->Samples == first) << "after blocks of " << fill;
+    }
 }
 
 TEST(ModuleRender, TheSameModuleAtTwoRatesSoundsAlike) {
