@@ -212,6 +212,15 @@ Capture DescribeModule(const xmp_module_info& info) {
     return capture;
 }
 
+// libxmp 4.5 gives an IT message of no length a block of no length and writes nothing
+// there: what the block holds is whatever the heap held before, not the module's.
+bool ItMessageOfNoLength(const ModuleInput& module) {
+    constexpr size_t SpecialAt = 0x2E, MessageLengthAt = 0x36;
+    const uint8_t* d = module.Data;
+    return d != nullptr && module.Size >= MessageLengthAt + 2 && std::memcmp(d, "IMPM", 4) == 0 &&
+           (d[SpecialAt] & 1) != 0 && d[MessageLengthAt] == 0 && d[MessageLengthAt + 1] == 0;
+}
+
 // libxmp reports a voice's sample in a byte, so in a module of more than 256 samples it
 // stands for every sample 256 apart: the one meant is the instrument's own.
 int SampleOf(const xmp_module& mod, const xmp_channel_info& ci) {
@@ -802,6 +811,7 @@ CaptureResult CaptureModule(const ModuleInput& module, const CaptureLimits& limi
 
     result.Warnings = TruncationWarnings(module, *info.mod);
     Capture capture = DescribeModule(info);
+    if (ItMessageOfNoLength(module)) capture.Message.clear();
     if (PlaysAsIt(module)) {
         for (CapturedSample& s : capture.Samples) s.ShortTurn = s.PingPong;
     }

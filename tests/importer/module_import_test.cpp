@@ -883,8 +883,8 @@ TEST(ModuleImport, MessagesAreReadWithinTheirBlock) {
         const std::vector<uint8_t> bytes = m.Bytes();
         const CaptureResult r = CaptureModule(bytes.data(), bytes.size());
         ASSERT_TRUE(r.Value) << r.Error;
-        // Of no length, what the block holds is libxmp's (whatever malloc gave it).
-        if (!message.empty()) EXPECT_EQ(r.Value->Message, "hello\nworl");
+        // Of no length, the block holds whatever the heap held before: no message.
+        EXPECT_EQ(r.Value->Message, message.empty() ? "" : "hello\nworl");
     }
 }
 
