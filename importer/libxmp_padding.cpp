@@ -19,6 +19,10 @@ constexpr size_t GuardFramesAfter = 4;
 // end; a little more for the interpolation's reach.
 constexpr size_t ReachFramesBeyond = 16;
 
+// An envelope's loop and sustain points are indexes into its table of points, read as
+// the file gives them (up to 255): past the last instrument's tables, at most this far.
+constexpr size_t EnvelopeReachBytes = 2 * sizeof(short) * 256 + sizeof(xmp_instrument);
+
 // A synth instrument's extras in libxmp 4.5: its magic, the wave table's loop, then the
 // table of waves and the table of volumes, 64 entries each, read at indexes up to 256.
 constexpr uint32_t WaveTableMagic = 0x041bc81a;
@@ -49,6 +53,13 @@ void PadSample(xmp_sample& s) {
     if (moved != nullptr) s.data = static_cast<unsigned char*>(moved) + GuardBytesBefore;
 }
 
+void PadInstruments(xmp_module& mod) {
+    if (mod.xxi == nullptr || mod.ins <= 0) return;
+    const size_t keep = sizeof(xmp_instrument) * static_cast<size_t>(mod.ins);
+    if (void* moved = Moved(mod.xxi, keep, keep + EnvelopeReachBytes))
+        mod.xxi = static_cast<xmp_instrument*>(moved);
+}
+
 void PadWaveTable(xmp_instrument& in) {
     if (in.extra == nullptr || malloc_usable_size(in.extra) < WaveTableExtrasBytes) return;
     uint32_t magic;
@@ -66,6 +77,7 @@ void PadLibxmpBuffers(xmp_context context) {
     if (info.mod == nullptr) return;
     xmp_module& mod = *info.mod;
     for (int i = 0; i < mod.smp; ++i) PadSample(mod.xxs[i]);
+    PadInstruments(mod);
     for (int i = 0; i < mod.ins; ++i) PadWaveTable(mod.xxi[i]);
 }
 
