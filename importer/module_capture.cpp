@@ -22,6 +22,7 @@
 
 #include "importer/background_voices.h"
 #include "importer/libxmp_padding.h"
+#include "importer/module_sizes.h"
 
 namespace vyx::import {
 namespace {
@@ -686,7 +687,8 @@ size_t ModSizeFromHeader(const uint8_t* data, size_t size) {
 // What a module cut short has lost: libxmp loads what there is, shortens the sample the
 // file ends in and keeps no sound for those after it.
 std::vector<std::string> TruncationWarnings(const ModuleInput& module, const xmp_module& mod) {
-    const size_t expected = ModSizeFromHeader(module.Data, module.Size);
+    const size_t expected = std::max(ModSizeFromHeader(module.Data, module.Size),
+                                     DescribedBytes(module.Data, module.Size));
     if (expected > module.Size) {
         return {"the module is cut short: the file has " + std::to_string(module.Size) +
                 " of the " + std::to_string(expected) +

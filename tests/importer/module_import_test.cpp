@@ -869,6 +869,40 @@ TEST(ModuleImport, AModuleCutShortIsSaidSo) {
     }
 }
 
+TEST(ModuleImport, AModuleOfEachTrackerFormatCutShortIsSaidSo) {
+    // libxmp shortens the sample the file ends in and says nothing: the headers tell.
+    test::S3mModule s3m;
+    test::ItModule it;
+    s3m.Samples = it.Samples = {TrackerTone(8363, 4000), TrackerTone(8363, 3000)};
+    s3m.AddPattern();
+    it.AddPattern();
+    s3m.At(0, 0, 0) = it.At(0, 0, 0) = {61, 1, 0, 0};
+    s3m.At(0, 1, 1) = it.At(0, 1, 1) = {61, 2, 0, 0};
+    s3m.Order = it.Order = {0};
+    test::XmModule xm;
+    for (size_t frames : {4000, 3000}) {
+        test::XmInstrument in;
+        in.Wave = LongTone(frames);
+        xm.Instruments.push_back(in);
+    }
+    xm.AddPattern();
+    xm.At(0, 0, 0) = {49, 1, 0, 0, 0};
+    xm.At(0, 1, 1) = {49, 2, 0, 0, 0};
+    xm.Order = {0};
+    for (const auto& [name, whole] :
+         {std::pair{"S3M", s3m.Bytes()}, {"XM", xm.Bytes()}, {"IT", it.Bytes()}}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(ExpectImports(whole).Warnings.empty());
+        const std::vector<uint8_t> cut(whole.begin(), whole.end() - 1000);
+        const ImportResult r = ExpectImports(cut);
+        ASSERT_EQ(r.Warnings.size(), 1u);
+        EXPECT_NE(r.Warnings[0].find("the file has " + std::to_string(cut.size()) + " of the " +
+                                     std::to_string(whole.size()) + " bytes"),
+                  std::string::npos)
+            << r.Warnings[0];
+    }
+}
+
 // libxmp leaves an IT message of no length without its ending zero: it is read no further
 // than libxmp's block (the sanitizer would see the overrun).
 TEST(ModuleImport, MessagesAreReadWithinTheirBlock) {
