@@ -209,8 +209,7 @@ void MoveBackgroundNotes(Capture& capture, const VoiceEvents& events, const Rele
             if (s.SustainOf >= 0 && n.State.IsReleased() && n.GoesOn == SIZE_MAX) {
                 const double loop = s.LoopEnd - s.LoopStart;
                 double place = n.Frames;
-                if (place >= s.LoopEnd)
-                    place = s.LoopStart + std::fmod(place - s.LoopStart, loop);
+                if (place >= s.LoopEnd) place = s.LoopStart + std::fmod(place - s.LoopStart, loop);
                 if (place + advance >= s.LoopEnd) {
                     n.GoesOn = n.After.size() + 1;
                     n.GoesOnFrame = s.LoopEnd;  // as a note in the foreground goes on

@@ -18,10 +18,10 @@ play_packages=(
 
 # Testing: clang with its sanitizer and fuzzer runtimes, GoogleTest, Google Benchmark,
 # the X server, terminal, sound server and peer players the end-to-end tests drive,
-# man for the man page check and lintian for the package's, and the packers whose
-# output the importer unpacks.
+# man for the man page check and lintian for the package's, the packers whose output
+# the importer unpacks, and clang-format for the importer's layout.
 test_packages=(
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
   xvfb xauth tmux xterm fonts-dejavu-core time
   pulseaudio pulseaudio-utils sox

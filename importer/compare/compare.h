@@ -58,10 +58,10 @@ RenderResult RenderModuleBytes(const uint8_t* data, size_t size, uint32_t rateHz
 // card really plays at 1,000,000 / (256 - time constant) Hz (43,478 Hz at 44 kHz), from
 // the start-up silence to the song's first wrap. 8-bit unsigned, 128 silence.
 struct CardRender {
-    uint32_t RateHz = 0;        // the card's real rate
+    uint32_t RateHz = 0;         // the card's real rate
     std::vector<uint8_t> Bytes;  // the WAV file's sound data
-    std::string Error;          // one line, when the song cannot be played
-    bool Truncated = false;     // the render limit ended it
+    std::string Error;           // one line, when the song cannot be played
+    bool Truncated = false;      // the render limit ended it
 };
 CardRender RenderSongThroughCard(const uint8_t* data, size_t size, uint8_t mixRateFactor = 4,
                                  double limitSeconds = DefaultRenderLimitSeconds);

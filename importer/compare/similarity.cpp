@@ -269,8 +269,10 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 // The mean of the three figures over the frames that start in each second.
-std::vector<double> PerSecond(const std::vector<double>& starts, const std::vector<double>& spectrum,
-                              const std::vector<double>& chroma, const std::vector<double>& loudnessA,
+std::vector<double> PerSecond(const std::vector<double>& starts,
+                              const std::vector<double>& spectrum,
+                              const std::vector<double>& chroma,
+                              const std::vector<double>& loudnessA,
                               const std::vector<double>& loudnessB) {
     std::vector<double> seconds;
     size_t first = 0;
@@ -291,7 +293,8 @@ std::vector<double> PerSecond(const std::vector<double>& starts, const std::vect
         } else {
             const std::vector<double> a(loudnessA.begin() + first, loudnessA.begin() + end);
             const std::vector<double> b(loudnessB.begin() + first, loudnessB.begin() + end);
-            seconds.push_back((sumSpectrum / active + sumChroma / active + Correlation(a, b)) / 3.0);
+            seconds.push_back((sumSpectrum / active + sumChroma / active + Correlation(a, b)) /
+                              3.0);
         }
         first = end;
     }
@@ -370,10 +373,10 @@ Similarity Measure(const MonoSound& reference, const MonoSound& candidate,
     }
     result.Loudness = Correlation(loudnessA, loudnessB);
     result.Mean = (result.Spectrum + result.Chroma + result.Loudness) / 3.0;
-    if (stride == 1) result.PerSecond = PerSecond(startsA, frameSpectrum, frameChroma, loudnessA, loudnessB);
+    if (stride == 1)
+        result.PerSecond = PerSecond(startsA, frameSpectrum, frameChroma, loudnessA, loudnessB);
     return result;
 }
-
 
 // The long-term spectrum of `sound` on the cent grid from PitchLowHz, `steps` long, as
 // log power with its envelope removed and standardised.
@@ -388,7 +391,8 @@ std::vector<double> LogFrequencySpectrum(const MonoSound& sound, size_t steps) {
     }
     std::vector<double> grid(steps);
     for (size_t g = 0; g < steps; ++g) {
-        const double bin = PitchLowHz * std::exp2(double(g) / 1200.0) * double(window) / sound.RateHz;
+        const double bin =
+            PitchLowHz * std::exp2(double(g) / 1200.0) * double(window) / sound.RateHz;
         const auto k = std::min(static_cast<size_t>(bin), sum.size() - 2);
         const double f = bin - double(k);
         grid[g] = sum[k] * (1.0 - f) + sum[k + 1] * f;
@@ -424,7 +428,8 @@ double PitchOffsetCents(const MonoSound& reference, const MonoSound& candidate, 
         for (long long g = first; g < last; ++g) sum += a[g] * b[g + lag];
         score[lag + PitchReachCents] = sum / double(last - first);
     }
-    const auto best = static_cast<long long>(std::max_element(score.begin(), score.end()) - score.begin());
+    const auto best =
+        static_cast<long long>(std::max_element(score.begin(), score.end()) - score.begin());
     double lag = double(best - PitchReachCents);
     if (best > 0 && best + 1 < static_cast<long long>(score.size())) {
         const double left = score[best - 1], middle = score[best], right = score[best + 1];
@@ -484,7 +489,8 @@ std::vector<std::pair<double, double>> OffsetPoints(const std::vector<double>& r
         for (long long lag = -reach; lag <= reach; ++lag) {
             double ab = 0.0, bb = 0.0;
             for (long long n = centre - half; n < centre + half; ++n) {
-                const double v = candidateAt(double(n) + around + double(lag) + slope * double(n - centre));
+                const double v =
+                    candidateAt(double(n) + around + double(lag) + slope * double(n - centre));
                 ab += reference[n] * v;
                 bb += v * v;
             }
@@ -492,7 +498,8 @@ std::vector<std::pair<double, double>> OffsetPoints(const std::vector<double>& r
         }
         const auto best = std::max_element(score.begin(), score.end()) - score.begin();
         // A peak at the edge of the reach is no peak: the alignment went elsewhere here.
-        if (score[best] < TempoAgreement || best == 0 || best + 1 == static_cast<long>(score.size())) {
+        if (score[best] < TempoAgreement || best == 0 ||
+            best + 1 == static_cast<long>(score.size())) {
             continue;
         }
         const double left = score[best - 1], middle = score[best], right = score[best + 1];
@@ -568,7 +575,8 @@ Similarity CompareSounds(const MonoSound& reference, const MonoSound& candidate)
     // starts: a candidate that drifts lines up there at another offset than on the whole.
     const auto head = static_cast<size_t>(HeadStretches * StretchSeconds / step);
     const auto headReach = static_cast<size_t>(MaxOffsetSeconds / step);
-    const std::vector<double> headA(onsetsA.begin(), onsetsA.begin() + std::min(head, onsetsA.size()));
+    const std::vector<double> headA(onsetsA.begin(),
+                                    onsetsA.begin() + std::min(head, onsetsA.size()));
     const std::vector<double> headB(onsetsB.begin(),
                                     onsetsB.begin() + std::min(head + headReach, onsetsB.size()));
     for (double trial : CandidateOffsets(headA, headB, step)) {
