@@ -440,21 +440,29 @@ class SilentSamples {
     std::vector<xmp_sample> Saved;
 };
 
+// The module opened once more for a probe run, and its data (null when it cannot be).
+Player OpenForProbe(const ModuleInput& module, xmp_module*& mod) {
+    std::string error;
+    bool unknownFormat = false;
+    Player player = OpenModule(module, error, unknownFormat);
+    mod = nullptr;
+    if (!player) return player;
+    xmp_module_info info{};
+    xmp_get_module_info(player.get(), &info);
+    mod = info.mod;
+    return player;
+}
+
 // The period constants of a module whose voices never move far enough to be measured
 // (short loops, ping-pong loops, short one-shot samples): its start is played once more
 // with every sample long, silent and unlooped, so the voices run free.
 std::optional<std::vector<double>> ProbePeriodConstants(const ModuleInput& module,
                                                         const Capture& capture,
                                                         size_t moduleSamples) {
-    std::string error;
-    bool unknownFormat = false;
-    const Player player = OpenModule(module, error, unknownFormat);
-    if (!player) return std::nullopt;
-    xmp_module_info info{};
-    xmp_get_module_info(player.get(), &info);
-    if (info.mod == nullptr || info.mod->smp != static_cast<int>(moduleSamples))
-        return std::nullopt;
-    const SilentSamples silent(*info.mod, ProbeFrames);
+    xmp_module* mod = nullptr;
+    const Player player = OpenForProbe(module, mod);
+    if (mod == nullptr || mod->smp != static_cast<int>(moduleSamples)) return std::nullopt;
+    const SilentSamples silent(*mod, ProbeFrames);
 
     Capture probe;
     probe.Voices = capture.Voices;
@@ -465,7 +473,7 @@ std::optional<std::vector<double>> ProbePeriodConstants(const ModuleInput& modul
     }
     CaptureLimits limits;
     limits.MaxVoiceTicks = ProbeTicks * static_cast<size_t>(std::max(1, capture.Voices));
-    const RawFrames frames = RecordFrames(player.get(), *info.mod, 64, probe, limits);
+    const RawFrames frames = RecordFrames(player.get(), *mod, 64, probe, limits);
     if (frames.TookTooLong) return std::nullopt;
     return MeasurePeriodConstants(frames, probe);
 }
@@ -540,23 +548,18 @@ std::optional<std::vector<bool>> ProbeReleases(const ModuleInput& module, const 
     length += ProbeFrames;
     if (length > MaxProbeFrames) return std::nullopt;
 
-    std::string error;
-    bool unknownFormat = false;
-    const Player player = OpenModule(module, error, unknownFormat);
-    if (!player) return std::nullopt;
-    xmp_module_info info{};
-    xmp_get_module_info(player.get(), &info);
-    if (info.mod == nullptr || info.mod->smp > static_cast<int>(capture.Samples.size()))
-        return std::nullopt;
-    const SilentSamples silent(*info.mod, length, true);
+    xmp_module* mod = nullptr;
+    const Player player = OpenForProbe(module, mod);
+    if (mod == nullptr || mod->smp > static_cast<int>(capture.Samples.size())) return std::nullopt;
+    const SilentSamples silent(*mod, length, true);
     Capture probe;
     probe.Voices = capture.Voices;
-    for (int i = 0; i < info.mod->smp; ++i) {
+    for (int i = 0; i < mod->smp; ++i) {
         CapturedSample free;
         if (!capture.Samples[static_cast<size_t>(i)].Wave.empty()) free.Wave.resize(1);
         probe.Samples.push_back(std::move(free));
     }
-    const RawFrames run = RecordFrames(player.get(), *info.mod, 64, probe, limits);
+    const RawFrames run = RecordFrames(player.get(), *mod, 64, probe, limits);
     if (run.TookTooLong || run.Voices.size() != frames.Voices.size()) return std::nullopt;
 
     std::vector<uint32_t> loopEnd(capture.Samples.size(), 0);
