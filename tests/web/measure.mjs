@@ -13,7 +13,9 @@
 //     the AudioContext reports after that;
 //   - the bytes the page loads before its first sound, as sent (gzip).
 //
-// Usage: node measure.mjs WEB_DIR MAKE_SONGS
+// Usage: node measure.mjs WEB_DIR MAKE_SONGS [OTHER_WEB_DIR]
+//   OTHER_WEB_DIR        the page of another build, whose cost of playing is measured
+//                        in the same rounds (before and after a change)
 //   VYX_MEASURE          which figures: speed,first,yardsticks,cost (all by default)
 //   VYX_MEASURE_ROUNDS   rounds of the cost figures (7)
 //   VYX_MEASURE_SECONDS  seconds of each window (10)
@@ -27,7 +29,7 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
-const [builtDir, makeSongs] = process.argv.slice(2).map((p) => path.resolve(p));
+const [builtDir, makeSongs, otherBuilt] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vyx_web_measure_'));
 const webDir = path.join(work, 'page');
 fs.cpSync(builtDir, webDir, { recursive: true });
@@ -35,11 +37,21 @@ execFileSync(makeSongs, ['dense', '16', '60', path.join(webDir, 'dense16.vyx')])
 const dense = fs.readFileSync(path.join(webDir, 'dense16.vyx')).toString('base64');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const server = spawn('python3', [path.join(root, 'scripts/serve-web.py'), webDir, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-const base = await new Promise((resolve) => server.stdout.on('data', (d) => {
-    const match = /http:\/\/127\.0\.0\.1:\d+\//.exec(String(d));
-    if (match) resolve(match[0]);
-}));
+function serve(dir) {
+    const child = spawn('python3', [path.join(root, 'scripts/serve-web.py'), dir, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    return new Promise((resolve) => child.stdout.on('data', (d) => {
+        const match = /http:\/\/127\.0\.0\.1:\d+\//.exec(String(d));
+        if (match) resolve([child, match[0]]);
+    }));
+}
+const [server, base] = await serve(webDir);
+let otherServer = null, otherBase = null;
+if (otherBuilt) {
+    const otherDir = path.join(work, 'other');
+    fs.cpSync(otherBuilt, otherDir, { recursive: true });
+    fs.copyFileSync(path.join(webDir, 'dense16.vyx'), path.join(otherDir, 'dense16.vyx'));
+    [otherServer, otherBase] = await serve(otherDir);
+}
 const browser = await chromium.launch({
     executablePath: process.env.VYX_CHROMIUM || '/usr/bin/chromium',
     args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
@@ -124,50 +136,57 @@ const percent = (share) => `${(share * 100).toFixed(1)} %`;
 
 // What a page's activity costs: rounds of a window at rest and a window active, in
 // turns, each round giving the active window less the rest window beside it; the
-// figures are medians over the rounds, in all and by process kind and thread.
-// starved(), when given, reads the frames the sound went without since begin().
-async function cost(what, page, pid, begin, end, expected, starved) {
+// figures are medians over the rounds, in all and by process kind and thread. Several
+// subjects ({ what, page, begin, end, expected, starved }) take their windows in turn
+// within each round, so that they are compared under the same load. starved(), when
+// given, reads the frames the sound went without since begin().
+async function cost(pid, subjects) {
     const rounds = Number(process.env.VYX_MEASURE_ROUNDS || 7);
     const span = Number(process.env.VYX_MEASURE_SECONDS || 10);
-    const windowOf = async () => {
+    const windowOf = async (page) => {
         const before = cpuThreads(pid);
         const start = performance.now();
         await page.waitForTimeout(span * 1000);
         const seconds = (performance.now() - start) / 1000;
         return usage(before, cpuThreads(pid), seconds);
     };
-    // Once begun and ended before the rounds, so that loading and first starts are
-    // not counted.
-    await page.waitForTimeout(3000);
-    await begin();
-    await page.waitForTimeout(3000);
-    await end();
-    await page.waitForTimeout(2000);
-    const rest = [], active = [], gaps = [];
-    for (let round = 0; round < rounds; ++round) {
-        rest.push(await windowOf());
-        await begin();
-        await page.waitForTimeout(1000);
-        active.push(await windowOf());
-        if (starved) gaps.push(await starved());
-        await end();
-        await page.waitForTimeout(1000);
+    // Each once begun and ended before the rounds, so that loading and first starts
+    // are not counted.
+    for (const s of subjects) {
+        await s.page.waitForTimeout(3000);
+        await s.begin();
+        await s.page.waitForTimeout(3000);
+        await s.end();
+        await s.page.waitForTimeout(2000);
+        Object.assign(s, { rest: [], active: [], gaps: [] });
     }
-    const differences = rest.map((r, i) => active[i].all - r.all);
-    const names = (key) => [...new Set([...rest, ...active].flatMap((u) => Object.keys(u[key])))];
-    const extra = (key, name) => median(rest.map((r, i) => (active[i][key][name] || 0) - (r[key][name] || 0)));
-    console.log(`${what}: costs ${percent(median(differences))} of one core` +
-                (expected === undefined ? '' : ` (known answer ${percent(expected)})`) +
-                `, rounds ${differences.map((d) => (d * 100).toFixed(1)).join(', ')}; ` +
-                `all of Chromium ${percent(median(active.map((u) => u.all)))} active, ` +
-                `${percent(median(rest.map((u) => u.all)))} at rest`);
-    const kinds = names('kinds').map((k) => [k, extra('kinds', k)]).sort((a, b) => b[1] - a[1]);
-    console.log(`    by process: ${kinds.map(([k, v]) => `${k} ${percent(v)}`).join(', ')}`);
-    const threads = names('threads').map((t) => [t, extra('threads', t)]).filter(([, v]) => Math.abs(v) >= 0.001)
-        .sort((a, b) => b[1] - a[1]).slice(0, 8);
-    console.log(`    by thread: ${threads.map(([t, v]) => `${t} ${percent(v)}`).join(', ')}`);
-    if (starved) console.log(`    frames the worklet had no sound for, each round: ${gaps.join(', ')}`);
-    return median(differences);
+    for (let round = 0; round < rounds; ++round) {
+        for (const s of subjects) {
+            s.rest.push(await windowOf(s.page));
+            await s.begin();
+            await s.page.waitForTimeout(1000);
+            s.active.push(await windowOf(s.page));
+            if (s.starved) s.gaps.push(await s.starved());
+            await s.end();
+            await s.page.waitForTimeout(1000);
+        }
+    }
+    for (const { what, expected, starved, rest, active, gaps } of subjects) {
+        const differences = rest.map((r, i) => active[i].all - r.all);
+        const names = (key) => [...new Set([...rest, ...active].flatMap((u) => Object.keys(u[key])))];
+        const extra = (key, name) => median(rest.map((r, i) => (active[i][key][name] || 0) - (r[key][name] || 0)));
+        console.log(`${what}: costs ${percent(median(differences))} of one core` +
+                    (expected === undefined ? '' : ` (known answer ${percent(expected)})`) +
+                    `, rounds ${differences.map((d) => (d * 100).toFixed(1)).join(', ')}; ` +
+                    `all of Chromium ${percent(median(active.map((u) => u.all)))} active, ` +
+                    `${percent(median(rest.map((u) => u.all)))} at rest`);
+        const kinds = names('kinds').map((k) => [k, extra('kinds', k)]).sort((x, y) => y[1] - x[1]);
+        console.log(`    by process: ${kinds.map(([k, v]) => `${k} ${percent(v)}`).join(', ')}`);
+        const threads = names('threads').map((t) => [t, extra('threads', t)]).filter(([, v]) => Math.abs(v) >= 0.001)
+            .sort((x, y) => y[1] - x[1]).slice(0, 8);
+        console.log(`    by thread: ${threads.map(([t, v]) => `${t} ${percent(v)}`).join(', ')}`);
+        if (starved) console.log(`    frames the worklet had no sound for, each round: ${gaps.join(', ')}`);
+    }
 }
 
 // Pages for the yardsticks, whose cost is known or is the browser's own: begin() and
@@ -269,18 +288,24 @@ try {
         page = await browser.newPage();
         await page.goto(`${base}?test=1`);
         await page.setContent(Yardsticks[name]);
-        await cost(what, page, pid, () => page.evaluate((o) => window.begin(o), options),
-                   () => page.evaluate(() => window.end()), expected);
+        await cost(pid, [{ what, page, expected, begin: () => page.evaluate((o) => window.begin(o), options),
+                           end: () => page.evaluate(() => window.end()) }]);
         await page.close();
     }
-    page = await browser.newPage();
-    await page.goto(`${base}?song=dense16.vyx`);
-    await page.waitForFunction(() => !document.getElementById('start').disabled);
-    if (parts.includes('cost')) await cost('the page playing the dense song in real time, against the page stopped', page, pid,
-               () => page.click('#start'), () => page.keyboard.press('Escape'), undefined,
-               () => page.evaluate(() => (window.vyxClock ? window.vyxClock().starved : 'not told')));
+    // The page, and the page of another build when one is given, in the same rounds.
+    const players = [];
+    for (const [at, whose] of [[base, ''], ...(otherBase ? [[otherBase, ' (the other build)']] : [])]) {
+        const p = await browser.newPage();
+        await p.goto(`${at}?song=dense16.vyx`);
+        await p.waitForFunction(() => !document.getElementById('start').disabled);
+        players.push({ what: `the page${whose} playing the dense song in real time, against it stopped`, page: p,
+                       begin: () => p.click('#start'), end: () => p.keyboard.press('Escape'),
+                       starved: () => p.evaluate(() => (window.vyxClock ? window.vyxClock().starved : 'not told')) });
+    }
+    if (parts.includes('cost')) await cost(pid, players);
 } finally {
     await browser.close();
     server.kill();
+    if (otherServer) otherServer.kill();
     fs.rmSync(work, { recursive: true, force: true });
 }
