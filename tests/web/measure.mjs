@@ -7,10 +7,10 @@
 //     one core: rounds of a window stopped and one playing, the median of the rounds'
 //     differences, with where it goes by process kind and by thread; the same measure
 //     first on a page doing nothing (0), a worker spinning a known share of a core, and
-//     a bare page whose worklet plays silence and whose canvas is redrawn (the browser's
-//     own price for sound and a moving picture);
-//   - the time from the click to the first bytes in the AudioWorklet, and the latency
-//     the AudioContext reports after that;
+//     bare pages whose worklet plays silence, whose canvas is redrawn, or both (the
+//     browser's own price for sound and a moving picture); the frames the worklet had
+//     no sound for while the page played;
+//   - the time from the click to the first bytes in the AudioWorklet;
 //   - the bytes the page loads before its first sound, as sent (gzip).
 //
 // Usage: node measure.mjs WEB_DIR MAKE_SONGS [OTHER_WEB_DIR]
