@@ -251,7 +251,7 @@ try {
     }
 
     // First sound and the bytes loaded before it, five fresh loads.
-    const firsts = [], loaded = [], latency = [];
+    const firsts = [], loaded = [];
     for (let i = 0; i < (parts.includes('first') ? 5 : 0); ++i) {
         const fresh = await browser.newContext();
         const p = await fresh.newPage();
