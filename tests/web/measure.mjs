@@ -3,8 +3,8 @@
 //   - rendering speed in the page, for the dense 16-channel song: seconds of sound per
 //     second of rendering, median of several runs;
 //   - what playing costs: the CPU time of all Chromium's processes (from /proc) while the
-//     page plays that song in real time, against the same page stopped, as a share of
-//     one core: rounds of a window stopped and one playing, the median of the rounds'
+//     page plays that song in real time, against no page and against the page stopped,
+//     as a share of one core: rounds of windows, the medians of the rounds'
 //     differences, with where it goes by process kind and by thread; the same measure
 //     first on a page doing nothing (0), a worker spinning a known share of a core, and
 //     bare pages whose worklet plays silence, whose canvas is redrawn, or both (the
@@ -189,6 +189,60 @@ async function cost(pid, subjects) {
     }
 }
 
+// What the page costs, playing the dense song and stopped: in each round, for each
+// build in turn, a window with no page open, one with the page loaded and stopped
+// (after one start and stop, so that loading and first starts are not counted) and one
+// with it playing; the page is closed after them. The medians of the rounds'
+// differences: playing against stopped, stopped against no page, playing against no
+// page (what a listener's machine pays for the page in all).
+async function playingCost(pid, builds) {
+    const rounds = Number(process.env.VYX_MEASURE_ROUNDS || 7);
+    const span = Number(process.env.VYX_MEASURE_SECONDS || 10);
+    const windowOf = async () => {
+        const before = cpuThreads(pid);
+        const start = performance.now();
+        await new Promise((resolve) => setTimeout(resolve, span * 1000));
+        return usage(before, cpuThreads(pid), (performance.now() - start) / 1000);
+    };
+    const figures = builds.map(() => ({ none: [], stopped: [], playing: [], gaps: [] }));
+    for (let round = 0; round < rounds; ++round) {
+        for (const [i, [at]] of builds.entries()) {
+            const f = figures[i];
+            f.none.push(await windowOf());
+            const page = await browser.newPage();
+            await page.goto(`${at}?song=dense16.vyx`);
+            await page.waitForFunction(() => !document.getElementById('start').disabled);
+            await page.click('#start');
+            await page.waitForTimeout(2000);
+            await page.keyboard.press('Escape');
+            await page.waitForTimeout(2000);
+            f.stopped.push(await windowOf());
+            await page.click('#start');
+            await page.waitForTimeout(1000);
+            f.playing.push(await windowOf());
+            f.gaps.push(await page.evaluate(() => (window.vyxClock ? window.vyxClock().starved : 'not told')));
+            await page.close();
+        }
+    }
+    for (const [i, [, whose]] of builds.entries()) {
+        const { none, stopped, playing, gaps } = figures[i];
+        const against = (a, b) => median(a.map((u, r) => u.all - b[r].all));
+        const spread = (a, b) => a.map((u, r) => ((u.all - b[r].all) * 100).toFixed(1)).join(', ');
+        console.log(`the page${whose} playing the dense song in real time: ${percent(against(playing, none))} of one core ` +
+                    `against no page (rounds ${spread(playing, none)}), ${percent(against(playing, stopped))} against it ` +
+                    `stopped; stopped, it costs ${percent(against(stopped, none))} (rounds ${spread(stopped, none)})`);
+        const names = (key) => [...new Set([...none, ...playing].flatMap((u) => Object.keys(u[key])))];
+        const extra = (key, name) => median(none.map((r, n) => (playing[n][key][name] || 0) - (r[key][name] || 0)));
+        const kinds = names('kinds').map((k) => [k, extra('kinds', k)]).filter(([, v]) => Math.abs(v) >= 0.001)
+            .sort((x, y) => y[1] - x[1]);
+        console.log(`    playing, by process: ${kinds.map(([k, v]) => `${k} ${percent(v)}`).join(', ')}`);
+        const threads = names('threads').map((t) => [t, extra('threads', t)]).filter(([, v]) => Math.abs(v) >= 0.001)
+            .sort((x, y) => y[1] - x[1]).slice(0, 8);
+        console.log(`    playing, by thread: ${threads.map(([t, v]) => `${t} ${percent(v)}`).join(', ')}`);
+        console.log(`    frames the worklet had no sound for, each round: ${gaps.join(', ')}`);
+    }
+}
+
 // Pages for the yardsticks, whose cost is known or is the browser's own: begin() and
 // end() start and stop what they do.
 const Yardsticks = {
@@ -292,17 +346,7 @@ try {
                            end: () => page.evaluate(() => window.end()) }]);
         await page.close();
     }
-    // The page, and the page of another build when one is given, in the same rounds.
-    const players = [];
-    for (const [at, whose] of [[base, ''], ...(otherBase ? [[otherBase, ' (the other build)']] : [])]) {
-        const p = await browser.newPage();
-        await p.goto(`${at}?song=dense16.vyx`);
-        await p.waitForFunction(() => !document.getElementById('start').disabled);
-        players.push({ what: `the page${whose} playing the dense song in real time, against it stopped`, page: p,
-                       begin: () => p.click('#start'), end: () => p.keyboard.press('Escape'),
-                       starved: () => p.evaluate(() => (window.vyxClock ? window.vyxClock().starved : 'not told')) });
-    }
-    if (parts.includes('cost')) await cost(pid, players);
+    if (parts.includes('cost')) await playingCost(pid, [[base, ''], ...(otherBase ? [[otherBase, ' (the other build)']] : [])]);
 } finally {
     await browser.close();
     server.kill();
