@@ -37,14 +37,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do
-  if [ -s "$work/display" ]; then break; fi
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then echo "Xvfb did not start:"; cat "$work/server.log"; exit 1; fi
-export DISPLAY=:$(head -n 1 "$work/display")
+source "$(dirname "$0")/private_display.sh"
+start_private_display 1600x1000x24 "$work" || exit 1
 
 "$song_writer" "$work/song.vyx"
 
