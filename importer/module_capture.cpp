@@ -22,7 +22,7 @@
 
 #include "importer/background_voices.h"
 #include "importer/libxmp_padding.h"
-#include "importer/module_sizes.h"
+#include "importer/module_headers.h"
 
 namespace vyx::import {
 namespace {
@@ -487,47 +487,27 @@ struct SustainLoop {
     uint32_t End = 0;
 };
 
-uint32_t Le16(const uint8_t* p) {
-    return p[0] | uint32_t{p[1]} << 8;
-}
-uint32_t Le32(const uint8_t* p) {
-    return Le16(p) | Le16(p + 2) << 16;
-}
-
 // The forward sustain loops of an unpacked IT module whose header agrees with what libxmp
 // loaded; a loop whose bounds do not lie inside its sample is left out. So are ping-pong
 // ones: libxmp 4.5 plays their way back from the sample's frames after the loop, not
 // mirrored, and lets a held note out on the first tick that starts on the way back, which
 // is nearer to no sustain loop than to one.
 std::vector<SustainLoop> ItSustainLoops(const ModuleInput& module, const xmp_module& mod) {
-    constexpr size_t OrdersAt = 0x20, OffsetsAt = 0xC0, HeaderBytes = 0x50;
-    constexpr size_t FlagsAt = 0x12, SustainAt = 0x40;
-    constexpr uint8_t SustainFlag = 0x20, SustainPingPongFlag = 0x80;
-    const uint8_t* data = module.Data;
-    const size_t size = module.Size;
-    if (data == nullptr || size < OffsetsAt || std::memcmp(data, "IMPM", 4) != 0) return {};
-    const size_t orders = Le16(data + OrdersAt), instruments = Le16(data + OrdersAt + 2),
-                 samples = Le16(data + OrdersAt + 4);
-    if (samples != static_cast<size_t>(std::max(mod.smp, 0))) return {};
-    const size_t table = OffsetsAt + orders + 4 * instruments;
-    if (table + 4 * samples > size) return {};
+    const ItSampleSustainLoops found = ReadItSustainLoops(module.Data, module.Size);
+    if (found.Samples != static_cast<size_t>(std::max(mod.smp, 0))) return {};
     std::vector<SustainLoop> loops;
-    for (size_t i = 0; i < samples; ++i) {
-        const size_t at = Le32(data + table + 4 * i);
-        if (at > size - HeaderBytes) continue;
-        const uint8_t* header = data + at;
-        const xmp_sample& s = mod.xxs[i];
-        if (std::memcmp(header, "IMPS", 4) != 0 || !(header[FlagsAt] & SustainFlag) ||
-            (header[FlagsAt] & SustainPingPongFlag) || !(s.flg & XMP_SAMPLE_SLOOP) ||
-            (s.flg & XMP_SAMPLE_SLOOP_BIDIR) || (s.flg & XMP_SAMPLE_SYNTH) || s.data == nullptr)
+    for (const ItSustainLoop& loop : found.Loops) {
+        const xmp_sample& s = mod.xxs[loop.Sample];
+        if (loop.PingPong || !(s.flg & XMP_SAMPLE_SLOOP) || (s.flg & XMP_SAMPLE_SLOOP_BIDIR) ||
+            (s.flg & XMP_SAMPLE_SYNTH) || s.data == nullptr)
             continue;
-        const uint32_t start = Le32(header + SustainAt), end = Le32(header + SustainAt + 4);
-        if (s.len <= 0 || start >= end || end > static_cast<uint32_t>(s.len)) continue;
+        if (s.len <= 0 || loop.Start >= loop.End || loop.End > static_cast<uint32_t>(s.len))
+            continue;
         // The sample's own loop already plays it.
         const bool same = (s.flg & XMP_SAMPLE_LOOP) && !(s.flg & XMP_SAMPLE_LOOP_BIDIR) &&
-                          static_cast<uint32_t>(s.lps) == start &&
-                          static_cast<uint32_t>(s.lpe) == end;
-        if (!same) loops.push_back({i, start, end});
+                          static_cast<uint32_t>(s.lps) == loop.Start &&
+                          static_cast<uint32_t>(s.lpe) == loop.End;
+        if (!same) loops.push_back({loop.Sample, loop.Start, loop.End});
     }
     return loops;
 }

@@ -1,4 +1,4 @@
-#include "importer/module_sizes.h"
+#include "importer/module_headers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -137,7 +137,32 @@ uint64_t ItBytes(const Fields& f) {
     return end;
 }
 
+constexpr uint64_t ItSampleFlagsAt = 0x12;
+constexpr uint64_t ItSustainLoopAt = 0x40;
+constexpr uint32_t ItSustainFlag = 0x20;
+constexpr uint32_t ItSustainPingPongFlag = 0x80;
+
 }  // namespace
+
+ItSampleSustainLoops ReadItSustainLoops(const uint8_t* data, size_t size) {
+    ItSampleSustainLoops found;
+    if (data == nullptr) return found;
+    const Fields f(data, size);
+    if (!f.Has(0, "IMPM") || !f.Fits(0, ItTableAt)) return found;
+    const uint64_t orders = f.U16(0x20), instruments = f.U16(0x22), samples = f.U16(0x24);
+    const uint64_t table = ItTableAt + orders + 4 * instruments;
+    if (!f.Fits(table, 4 * samples)) return found;
+    found.Samples = static_cast<size_t>(samples);
+    for (size_t i = 0; i < found.Samples; ++i) {
+        const uint64_t at = f.U32(table + 4 * i);
+        if (!f.Fits(at, ItSampleHeaderBytes) || !f.Has(at, "IMPS")) continue;
+        const uint32_t flags = f.U8(at + ItSampleFlagsAt);
+        if ((flags & ItSustainFlag) == 0) continue;
+        found.Loops.push_back({i, f.U32(at + ItSustainLoopAt), f.U32(at + ItSustainLoopAt + 4),
+                               (flags & ItSustainPingPongFlag) != 0});
+    }
+    return found;
+}
 
 size_t DescribedBytes(const uint8_t* data, size_t size) {
     if (data == nullptr) return 0;
