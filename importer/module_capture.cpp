@@ -213,15 +213,6 @@ Capture DescribeModule(const xmp_module_info& info) {
     return capture;
 }
 
-// libxmp 4.5 gives an IT message of no length a block of no length and writes nothing
-// there: what the block holds is whatever the heap held before, not the module's.
-bool ItMessageOfNoLength(const ModuleInput& module) {
-    constexpr size_t SpecialAt = 0x2E, MessageLengthAt = 0x36;
-    const uint8_t* d = module.Data;
-    return d != nullptr && module.Size >= MessageLengthAt + 2 && std::memcmp(d, "IMPM", 4) == 0 &&
-           (d[SpecialAt] & 1) != 0 && d[MessageLengthAt] == 0 && d[MessageLengthAt + 1] == 0;
-}
-
 // libxmp reports a voice's sample in a byte, so in a module of more than 256 samples it
 // stands for every sample 256 apart: the one meant is the instrument's own.
 int SampleOf(const xmp_module& mod, const xmp_channel_info& ci) {
@@ -637,41 +628,10 @@ void DecideVoices(const RawFrames& frames, const std::vector<double>& constants,
     }
 }
 
-// The bytes a 31-sample MOD's header describes (header, patterns, sample data), or 0
-// when the bytes are no such MOD (or one whose layout differs, as FLT8's).
-size_t ModSizeFromHeader(const uint8_t* data, size_t size) {
-    constexpr size_t MagicAt = 1080, HeaderBytes = 1084;
-    if (data == nullptr || size < HeaderBytes) return 0;
-    const std::string magic(reinterpret_cast<const char*>(data + MagicAt), 4);
-    int channels = 0;
-    if (magic == "M.K." || magic == "M!K!" || magic == "M&K!" || magic == "FLT4") {
-        channels = 4;
-    } else if (magic == "CD81" || magic == "OKTA" || magic == "OCTA") {
-        channels = 8;
-    } else if (magic.substr(1) == "CHN" && std::isdigit(static_cast<unsigned char>(magic[0]))) {
-        channels = magic[0] - '0';
-    } else if ((magic.substr(2) == "CH" || magic.substr(2) == "CN") &&
-               std::isdigit(static_cast<unsigned char>(magic[0])) &&
-               std::isdigit(static_cast<unsigned char>(magic[1]))) {
-        channels = (magic[0] - '0') * 10 + (magic[1] - '0');
-    }
-    if (channels <= 0) return 0;
-    size_t patterns = 0;
-    for (size_t i = 0; i < 128; ++i)
-        patterns = std::max<size_t>(patterns, data[952 + i] + size_t{1});
-    size_t samples = 0;
-    for (size_t i = 0; i < 31; ++i) {
-        const size_t at = 20 + 30 * i + 22;
-        samples += 2 * (size_t{data[at]} << 8 | data[at + 1]);
-    }
-    return HeaderBytes + patterns * 64 * 4 * static_cast<size_t>(channels) + samples;
-}
-
 // What a module cut short has lost: libxmp loads what there is, shortens the sample the
 // file ends in and keeps no sound for those after it.
 std::vector<std::string> TruncationWarnings(const ModuleInput& module, const xmp_module& mod) {
-    const size_t expected = std::max(ModSizeFromHeader(module.Data, module.Size),
-                                     DescribedBytes(module.Data, module.Size));
+    const size_t expected = DescribedBytes(module.Data, module.Size);
     if (expected > module.Size) {
         return {"the module is cut short: the file has " + std::to_string(module.Size) +
                 " of the " + std::to_string(expected) +
@@ -796,7 +756,7 @@ CaptureResult CaptureModule(const ModuleInput& module, const CaptureLimits& limi
 
     result.Warnings = TruncationWarnings(module, *info.mod);
     Capture capture = DescribeModule(info);
-    if (ItMessageOfNoLength(module)) capture.Message.clear();
+    if (ItMessageOfNoLength(module.Data, module.Size)) capture.Message.clear();
     if (PlaysAsIt(module)) {
         for (CapturedSample& s : capture.Samples) s.ShortTurn = s.PingPong;
     }

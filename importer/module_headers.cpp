@@ -1,7 +1,9 @@
 #include "importer/module_headers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 namespace vyx::import {
 namespace {
@@ -23,6 +25,36 @@ class Fields {
     const uint8_t* data_;
     size_t size_;
 };
+
+// A 31-sample MOD: its header, patterns and sample data; 0 for bytes that are no such MOD
+// (or one whose layout differs, as FLT8's).
+uint64_t ModBytes(const uint8_t* data, size_t size) {
+    constexpr size_t MagicAt = 1080, HeaderBytes = 1084;
+    if (size < HeaderBytes) return 0;
+    const std::string magic(reinterpret_cast<const char*>(data + MagicAt), 4);
+    int channels = 0;
+    if (magic == "M.K." || magic == "M!K!" || magic == "M&K!" || magic == "FLT4") {
+        channels = 4;
+    } else if (magic == "CD81" || magic == "OKTA" || magic == "OCTA") {
+        channels = 8;
+    } else if (magic.substr(1) == "CHN" && std::isdigit(static_cast<unsigned char>(magic[0]))) {
+        channels = magic[0] - '0';
+    } else if ((magic.substr(2) == "CH" || magic.substr(2) == "CN") &&
+               std::isdigit(static_cast<unsigned char>(magic[0])) &&
+               std::isdigit(static_cast<unsigned char>(magic[1]))) {
+        channels = (magic[0] - '0') * 10 + (magic[1] - '0');
+    }
+    if (channels <= 0) return 0;
+    uint64_t patterns = 0;
+    for (size_t i = 0; i < 128; ++i)
+        patterns = std::max<uint64_t>(patterns, data[952 + i] + uint64_t{1});
+    uint64_t samples = 0;
+    for (size_t i = 0; i < 31; ++i) {
+        const size_t at = 20 + 30 * i + 22;
+        samples += 2 * (uint64_t{data[at]} << 8 | data[at + 1]);
+    }
+    return HeaderBytes + patterns * 64 * 4 * static_cast<uint64_t>(channels) + samples;
+}
 
 constexpr uint64_t S3mSampleHeaderBytes = 0x50;
 constexpr uint64_t S3mTableAt = 0x60;
@@ -144,6 +176,14 @@ constexpr uint32_t ItSustainPingPongFlag = 0x80;
 
 }  // namespace
 
+bool ItMessageOfNoLength(const uint8_t* data, size_t size) {
+    constexpr uint64_t SpecialAt = 0x2E, MessageLengthAt = 0x36;
+    if (data == nullptr) return false;
+    const Fields f(data, size);
+    return f.Has(0, "IMPM") && f.Fits(0, MessageLengthAt + 2) && (f.U8(SpecialAt) & 1) != 0 &&
+           f.U16(MessageLengthAt) == 0;
+}
+
 ItSampleSustainLoops ReadItSustainLoops(const uint8_t* data, size_t size) {
     ItSampleSustainLoops found;
     if (data == nullptr) return found;
@@ -167,13 +207,13 @@ ItSampleSustainLoops ReadItSustainLoops(const uint8_t* data, size_t size) {
 size_t DescribedBytes(const uint8_t* data, size_t size) {
     if (data == nullptr) return 0;
     const Fields f(data, size);
-    uint64_t bytes = 0;
+    uint64_t bytes = ModBytes(data, size);
     if (f.Has(0x2C, "SCRM") && f.Fits(0, S3mTableAt)) {
-        bytes = S3mBytes(f);
+        bytes = std::max(bytes, S3mBytes(f));
     } else if (f.Has(0, "Extended Module: ")) {
-        bytes = XmBytes(f);
+        bytes = std::max(bytes, XmBytes(f));
     } else if (f.Has(0, "IMPM") && f.Fits(0, ItTableAt)) {
-        bytes = ItBytes(f);
+        bytes = std::max(bytes, ItBytes(f));
     }
     return static_cast<size_t>(std::min<uint64_t>(bytes, SIZE_MAX));
 }

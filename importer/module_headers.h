@@ -1,4 +1,4 @@
-// What an S3M, XM or IT file's own headers say where libxmp does not tell, each field
+// What a MOD, S3M, XM or IT file's own headers say where libxmp does not tell, each field
 // read only once it is known to lie inside the file.
 #pragma once
 
@@ -30,5 +30,9 @@ struct ItSampleSustainLoops {
 };
 
 ItSampleSustainLoops ReadItSustainLoops(const uint8_t* data, size_t size);
+
+// libxmp 4.5 gives an IT message of no length a block of no length and writes nothing
+// there: what the block holds is whatever the heap held before, not the module's.
+bool ItMessageOfNoLength(const uint8_t* data, size_t size);
 
 }  // namespace vyx::import
